@@ -1,54 +1,74 @@
 #!/usr/bin/env bash
-# The benchmark's 1080p figures side by side with FFmpeg's filters on the same machine.
-#   scripts/bench-vs-peers.sh                # reads the newest FFmpeg results file (see below)
-#   PEERS_RUN=1 scripts/bench-vs-peers.sh    # first reruns the FFmpeg part of the peers script
-#                                            # (SKIP_KERNELS, SKIP_OPENCV; ~3-8 min; QUICK=1 ~1 min)
-#   QUICK=1 ...                              # quick bench (and quick peers run with PEERS_RUN)
-# Results files are looked for in $PEERS_OUT/results (default <temp>/tonalith-peers/out), then in
-# the peers folder's own results/. The file used is named in the output. FFmpeg's figures are per
-# frame attributable to the filter: med_ms from wall clock, cpu_ms from user+sys time. On a busy
-# machine compare with cpu_ms: the bench times thread CPU by default.
+# Our stages beside FFmpeg's nearest filters, measured in the same run on this machine, CPU time
+# against CPU time, with the ratios and the goals they are held to.
+#   scripts/bench-vs-peers.sh                 # FFmpeg's filters, then the bench at 1080p and 4K
+#   QUICK=1 scripts/bench-vs-peers.sh         # fewer rounds on both sides, 1080p only (~2 min)
+#   PEERS_FILE=F scripts/bench-vs-peers.sh    # no FFmpeg run: FFmpeg's figures from results
+#                                             # file F (named in the output as the source)
+# Without ffmpeg on the machine the newest reference file of the peers folder is used instead,
+# and the output says so. Every timed process runs on one CPU (PIN_CPU, default 1; empty = no
+# pinning). FFmpeg's figure is the CPU time (user + sys) per frame its filter adds over `-vf null`,
+# single-threaded; ours is the thread's CPU time per frame through GetFilterTable on a frame just
+# restored from a pristine copy. 4K has no FFmpeg figure: there a case is set beside a copy of the
+# same frame measured in the same rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PEERS_DIR=${PEERS_DIR:-$(cd .. && pwd)/shared/peers}
+# The peers scripts live in the shared folder beside the repository (or beside its worktrees).
+if [[ -z "${PEERS_DIR:-}" ]]; then
+    for d in ../shared/peers ../../shared/peers; do
+        [[ -f "$d/ffmpeg_peers.py" ]] && PEERS_DIR=$(cd "$d" && pwd) && break
+    done
+fi
+PEERS_DIR=${PEERS_DIR:-../shared/peers}
 PEERS_OUT=${PEERS_OUT:-${TMPDIR:-/tmp}/tonalith-peers/out}
 BUILD_DIR=${BUILD_DIR:-build/bench}
-export PEERS_OUT
+PIN_CPU=${PIN_CPU-1}
+pin=()
+[[ -n "$PIN_CPU" ]] && pin=(taskset -c "$PIN_CPU")
 
-if [[ -n "${PEERS_RUN:-}" ]]; then
-    echo "# running the FFmpeg peers (output in $PEERS_OUT/results)" >&2
-    SKIP_KERNELS=1 SKIP_OPENCV=1 "$PEERS_DIR/run.sh" >&2
-fi
-
-newest_ffmpeg() {
-    local dir f
-    for dir in "$PEERS_OUT/results" "$PEERS_DIR/results"; do
-        [[ -d "$dir" ]] || continue
-        # shellcheck disable=SC2012
-        for f in $(ls -t "$dir"/*.txt 2>/dev/null); do
-            if grep -q '^lutyuv' "$f"; then echo "$f"; return; fi
-        done
-    done
-}
-peers=$(newest_ffmpeg)
-if [[ -z "$peers" ]]; then
-    echo "no FFmpeg results file found; run with PEERS_RUN=1" >&2
-    exit 1
+mkdir -p "$PEERS_OUT/results"
+stamp=$(date -u +%Y%m%dT%H%M%SZ)
+peers=${PEERS_FILE:-}
+source_note=""
+if [[ -n "$peers" ]]; then
+    source_note="FFmpeg figures from the file given (PEERS_FILE), not measured in this run"
+elif command -v ffmpeg >/dev/null; then
+    peers="$PEERS_OUT/results/${stamp}_vs-tonalith.txt"
+    rounds=7
+    [[ -n "${QUICK:-}" ]] && rounds=3
+    echo "# FFmpeg's filters, $rounds rounds (output kept in $peers)" >&2
+    python3 "$PEERS_DIR/ffmpeg_peers.py" --only yuv444p12le,lutrgb,huesaturation \
+        --rounds "$rounds" --cpu "$PIN_CPU" > "$peers"
+    source_note="FFmpeg measured in this run"
+else
+    # shellcheck disable=SC2012
+    peers=$(ls -t "$PEERS_DIR"/results/*.txt 2>/dev/null | head -1 || true)
+    source_note="FALLBACK: ffmpeg is not installed; FFmpeg figures from a reference file made at another time"
+    if [[ -z "$peers" ]]; then
+        echo "ffmpeg is not installed and no reference file was found in $PEERS_DIR/results" >&2
+        exit 1
+    fi
 fi
 
 tsv=$(mktemp)
 trap 'rm -f "$tsv"' EXIT
-args=(--sizes 1080 --tsv "$tsv")
-[[ -n "${QUICK:-}" ]] && args=(--quick --tsv "$tsv")
-BUILD_DIR=$BUILD_DIR scripts/bench.sh "${args[@]}" >&2
+args=(--tsv "$tsv")
+[[ -n "${QUICK:-}" ]] && args+=(--quick)
+cmake --preset bench -B "$BUILD_DIR" >/dev/null
+cmake --build "$BUILD_DIR" -j 2 --target tonalith_bench >/dev/null
+echo "# the bench (${args[*]})" >&2
+"${pin[@]}" "$BUILD_DIR/bench/tonalith_bench" "${args[@]}" >&2
 
-python3 - "$tsv" "$peers" <<'PY'
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
+echo "# $(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) CPUs \"$cpu\"; $(uname -r);" \
+    "$(g++ --version | head -1); $(ffmpeg -hide_banner -version 2>/dev/null | head -1 | cut -d' ' -f1-3)"
+python3 - "$tsv" "$peers" "$source_note" <<'PY'
 import sys
-tsv, peers = sys.argv[1], sys.argv[2]
+tsv, peers, note = sys.argv[1], sys.argv[2], sys.argv[3]
 ours = {}
 for line in open(tsv):
     label, case, med, lo, hi, ratio = line.rstrip("\n").split("\t")
-    ours[(label, case)] = float(med)
+    ours[(label, case)] = (float(med), float(ratio))
 ff = {}
 for line in open(peers):
     if line.startswith("#") or not line.strip():
@@ -58,38 +78,61 @@ for line in open(peers):
     if len(parts) < 8 or parts[-1] != "native":
         continue
     try:
-        med, cpu = float(parts[-6]), float(parts[-2])
+        ff[(parts[0], parts[-7])] = float(parts[-2])
     except ValueError:
         continue
-    ff[(parts[0], parts[-7])] = (med, cpu)
 
-rows = [  # our case, contents, peer filter, pix_fmt, goal (ratio to the peer, or None)
-    ("stage YCbCr", "gradient grain noise", "lutyuv", "yuv444p12le", 1.0),
-    ("ApplyYcCurves", "gradient noise", "lutyuv", "yuv444p12le", None),
-    ("ApplyRgbCurves", "gradient grain noise", "lutrgb", "rgb24", 0.75),
-    ("stage RGB", "gradient noise", "lutrgb", "rgb24", None),
-    ("stage RGB", "gradient", "curves", "rgb24", None),
-    ("stage HSV", "gradient", "huesaturation", "rgb24", 0.35),
-    ("stage HSV", "grain", "huesaturation", "rgb24", None),
+print(f"# FFmpeg: {note}: {peers}")
+print("# ours: thread CPU ms per frame (median); FFmpeg: CPU ms per frame its filter adds, median")
+print(f"{'case':34s} {'content':9s} {'ours':>7s}  {'beside':30s} {'theirs':>7s} {'ratio':>6s}  goal")
+verdicts = []
+
+def row(case, content, mine, what, base, goal):
+    ratio = mine / base
+    verdict = ""
+    if goal is not None:
+        ok = ratio <= goal if goal > 0 else ratio >= -goal
+        verdict = (f"<= {goal:.2f}" if goal > 0 else f">= {-goal:.2f}") + (": met" if ok else ": NOT MET")
+        verdicts.append(ok)
+    print(f"{case:34s} {content:9s} {mine:7.2f}  {what:30s} {base:7.2f} {ratio:6.2f}  {verdict}")
+
+hd = "1920x1080"
+peer_rows = [  # our case, contents, FFmpeg filter, pix_fmt, goal as a ratio to FFmpeg
+    ("stage YCbCr", "gradient grain noise", "lutyuv", "yuv444p12le", 0.9),
+    ("ApplyRgbCurves", "gradient grain noise", "lutrgb", "rgb24", 0.5),
+    ("stage HSV", "gradient grain", "huesaturation", "rgb24", 0.5),
     ("stage HSV", "noise", "huesaturation", "rgb24", 0.75),
-    ("stage HSV", "gradient", "hue", "yuv444p10le", None),
-    ("chain mixed x10", "gradient", "colorbalance", "rgb24", None),
 ]
-print(f"# FFmpeg figures: {peers}")
-print(f"# ours: thread CPU ms per 1920x1080 frame (median); ratio = ours / FFmpeg")
-print(f"{'ours':16s} {'content':9s} {'ms':>7s}  {'FFmpeg filter':26s} {'med_ms':>7s} {'cpu_ms':>7s}"
-      f" {'x med':>6s} {'x cpu':>6s}  goal")
-for case, contents, filt, fmt, goal in rows:
-    peer = ff.get((filt, fmt))
+for case, contents, filt, fmt, goal in peer_rows:
+    base = ff.get((filt, fmt))
     for content in contents.split():
-        mine = ours.get((f"1920x1080 {content}", case))
-        if mine is None or peer is None:
-            continue
-        med, cpu = peer
-        rm, rc = mine / med, mine / cpu
-        verdict = ""
-        if goal is not None:
-            verdict = f"<= {goal:.2f}: " + ("met" if rc <= goal else "not met") + " (by cpu_ms)"
-        print(f"{case:16s} {content:9s} {mine:7.2f}  {filt + ' ' + fmt:26s} {med:7.2f} {cpu:7.2f}"
-              f" {rm:6.2f} {rc:6.2f}  {verdict}")
+        mine = ours.get((f"{hd} {content}", case))
+        if mine is not None and base is not None:
+            row(case, content, mine[0], f"FFmpeg {filt} {fmt}", base, goal)
+
+for conv in ("RgbToCmyk", "CmykToRgb"):
+    for content in ("gradient", "grain", "noise"):
+        mine = ours.get((f"{hd} {content}", conv))
+        base = ours.get((f"{hd} {content}", "ApplyRgbCurves"))
+        if mine and base:
+            row(conv, content, mine[0], "our ApplyRgbCurves", base[0], 2.0)
+
+# 4K: memory-bound, set beside a copy of the same frame in the same rounds (the bench's ratio).
+for case, goal in (("stage YCbCr", 4.0), ("stage RGB", 4.0), ("stage CMYK", 4.0),
+                   ("stage HSV", 8.0)):
+    for content in ("gradient", "grain", "noise"):
+        for size in ("1920x1080", "3840x2160"):
+            mine = ours.get((f"{size} {content}", case))
+            if mine:
+                row(f"{case} {size}", content, mine[0], "memcpy of the same frame",
+                    mine[0] / mine[1], goal if size == "3840x2160" else None)
+
+u1, u10 = ours.get(("per call", "FilterUpdate HSV x1")), ours.get(("per call", "FilterUpdate HSV x10"))
+if u1 and u10:
+    row("FilterUpdate HSV x10", "", u10[0], "FilterUpdate HSV x1", u1[0], 1.3)
+init, lit = ours.get(("per call", "FilterInit")), ours.get(("per call", "literal table loops"))
+if init and lit:
+    # how many times faster FilterInit is than the plain loops: base / ours >= 3
+    row("plain table loops", "", lit[0], "FilterInit", init[0], -3.0)
+print(f"# goals met: {sum(verdicts)} of {len(verdicts)}")
 PY
