@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cli/plugin/yc_interleave_avx2.h"
+
 namespace tonalith::cli {
 namespace {
 
@@ -113,6 +115,159 @@ constexpr InverseCoefficients kLimitedInverse = {kLimRy,  kLimOffset, kLimRcr,
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same two loops with AVX2, sixteen pixels at a time, giving the loops' results exactly: the
+// fixed-point sums are formed with 16-bit multiply-adds (the forward weights split into a high
+// and a low byte, which keeps every product exact), then shifted and clamped as above. Each
+// returns how many pixels it did; the plain loop does the rest.
+constexpr bool kHasAvx2Pair = true;
+
+// Byte shuffles between sixteen RGB24 pixels (three registers) and one register per channel:
+// kToChannel[o][c] gathers channel c's bytes found in register o, kToPixels[o][c] places them.
+struct ByteMasks {
+    alignas(16) int8_t toChannel[3][3][16];
+    alignas(16) int8_t toPixels[3][3][16];
+};
+constexpr ByteMasks MakeByteMasks() {
+    ByteMasks m{};
+    for (int o = 0; o < 3; ++o)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 16; ++k) {
+                const int p = 3 * k + c;  // where channel c of pixel k sits among the 48 bytes
+                m.toChannel[o][c][k] = static_cast<int8_t>(p / 16 == o ? p % 16 : -128);
+                const int q = 16 * o + k;  // what byte k of register o holds
+                m.toPixels[o][c][k] = static_cast<int8_t>(q % 3 == c ? q / 3 : -128);
+            }
+    return m;
+}
+constexpr ByteMasks kByteMasks = MakeByteMasks();
+
+__attribute__((target("avx2"), always_inline)) inline __m128i Mask(const int8_t* m) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i Pair(int32_t a, int32_t b) {
+    return _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16) |
+                                                  static_cast<uint16_t>(a)));
+}
+
+#define TONALITH_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// One output of the forward pair: its weights split into high and low bytes, paired (red,
+// green) and (blue, 0) for the multiply-adds, and the offset with the rounding half.
+struct SplitWeights {
+    __m256i rgHigh, b0High, rgLow, b0Low, bias;
+};
+TONALITH_AVX2 SplitWeights Split(int32_t r, int32_t g, int32_t b, int32_t offset) {
+    return SplitWeights{Pair(r >> 8, g >> 8), Pair(b >> 8, 0), Pair(r & 255, g & 255), Pair(b & 255, 0),
+                        _mm256_set1_epi32(offset + kHalf)};
+}
+// (offset + wr r + wg g + wb b + half) >> 16 for eight pixels, from their (r, g) and (b, 0) pairs.
+TONALITH_AVX2 __m256i WeightedSum(const SplitWeights& w, __m256i rg, __m256i b0) {
+    const __m256i h = _mm256_add_epi32(_mm256_madd_epi16(rg, w.rgHigh), _mm256_madd_epi16(b0, w.b0High));
+    const __m256i l = _mm256_add_epi32(_mm256_madd_epi16(rg, w.rgLow), _mm256_madd_epi16(b0, w.b0Low));
+    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(h, 8), l), w.bias), kShift);
+}
+TONALITH_AVX2 __m256i Field(const SplitWeights& w, __m256i rgLo, __m256i rgHi, __m256i b0Lo, __m256i b0Hi,
+                            int16_t lowest, int16_t highest) {
+    const __m256i v = _mm256_packs_epi32(WeightedSum(w, rgLo, b0Lo), WeightedSum(w, rgHi, b0Hi));
+    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_set1_epi16(lowest)), _mm256_set1_epi16(highest));
+}
+// Channel c of sixteen RGB24 pixels held in three registers, widened to 16-bit lanes.
+TONALITH_AVX2 __m256i Channel(__m128i in0, __m128i in1, __m128i in2, int c) {
+    const __m128i bytes = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in0, Mask(kByteMasks.toChannel[0][c])),
+                                                    _mm_shuffle_epi8(in1, Mask(kByteMasks.toChannel[1][c]))),
+                                       _mm_shuffle_epi8(in2, Mask(kByteMasks.toChannel[2][c])));
+    return _mm256_cvtepu8_epi16(bytes);
+}
+
+TONALITH_AVX2 int32_t RgbToYcAvx2(const ForwardCoefficients& k, YcPixel* destination, const uint8_t* bgr,
+                                  int32_t pixelCount) {
+    const avx2::Shuffles shuffles = avx2::MakeShuffles();
+    const SplitWeights wy = Split(k.yr, k.yg, k.yb, k.black), wcb = Split(k.cbR, k.cbG, k.cbB, 0),
+                       wcr = Split(k.crR, k.crG, k.crB, 0);
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= pixelCount; i += 16) {
+        const __m128i* in = reinterpret_cast<const __m128i*>(bgr + 3 * static_cast<size_t>(i));
+        const __m128i in0 = _mm_loadu_si128(in), in1 = _mm_loadu_si128(in + 1), in2 = _mm_loadu_si128(in + 2);
+        const __m256i b = Channel(in0, in1, in2, 0), g = Channel(in0, in1, in2, 1), r = Channel(in0, in1, in2, 2);
+        const __m256i rgLo = _mm256_unpacklo_epi16(r, g), rgHi = _mm256_unpackhi_epi16(r, g);
+        const __m256i b0Lo = _mm256_unpacklo_epi16(b, zero), b0Hi = _mm256_unpackhi_epi16(b, zero);
+        avx2::Interleave(shuffles, Field(wy, rgLo, rgHi, b0Lo, b0Hi, 0, 4095),
+                         Field(wcb, rgLo, rgHi, b0Lo, b0Hi, -2048, 2047), Field(wcr, rgLo, rgHi, b0Lo, b0Hi, -2048, 2047),
+                         destination + i);
+    }
+    return i;
+}
+
+// Sums of eight pixels (low and high halves of each 128-bit lane) shifted, clamped to bytes.
+TONALITH_AVX2 __m128i Bytes(__m256i lo, __m256i hi, __m256i bias) {
+    const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, bias), kShift),
+                                         _mm256_srai_epi32(_mm256_add_epi32(hi, bias), kShift));
+    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+TONALITH_AVX2 int32_t YcToRgbAvx2(const InverseCoefficients& k, uint8_t* bgr, const YcPixel* source,
+                                  int32_t pixelCount) {
+    const avx2::Shuffles shuffles = avx2::MakeShuffles();
+    const __m256i yCr = Pair(k.ry, k.rcr), yCbBlue = Pair(k.ry, k.bcb), yCbGreen = Pair(k.ry, -k.gcb),
+                  crGreen = Pair(-k.gcr, 0), bias = _mm256_set1_epi32(kHalf - k.offset);
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= pixelCount; i += 16) {
+        const avx2::Fields f = avx2::Deinterleave(shuffles, source + i);
+        const __m256i yCrLo = _mm256_unpacklo_epi16(f.y, f.r), yCrHi = _mm256_unpackhi_epi16(f.y, f.r);
+        const __m256i yCbLo = _mm256_unpacklo_epi16(f.y, f.b), yCbHi = _mm256_unpackhi_epi16(f.y, f.b);
+        const __m256i cr0Lo = _mm256_unpacklo_epi16(f.r, zero), cr0Hi = _mm256_unpackhi_epi16(f.r, zero);
+        const __m128i red = Bytes(_mm256_madd_epi16(yCrLo, yCr), _mm256_madd_epi16(yCrHi, yCr), bias);
+        const __m128i green =
+            Bytes(_mm256_add_epi32(_mm256_madd_epi16(yCbLo, yCbGreen), _mm256_madd_epi16(cr0Lo, crGreen)),
+                  _mm256_add_epi32(_mm256_madd_epi16(yCbHi, yCbGreen), _mm256_madd_epi16(cr0Hi, crGreen)), bias);
+        const __m128i blue = Bytes(_mm256_madd_epi16(yCbLo, yCbBlue), _mm256_madd_epi16(yCbHi, yCbBlue), bias);
+        __m128i* out = reinterpret_cast<__m128i*>(bgr + 3 * static_cast<size_t>(i));
+        for (int o = 0; o < 3; ++o)
+            _mm_storeu_si128(out + o,
+                             _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(blue, Mask(kByteMasks.toPixels[o][0])),
+                                                       _mm_shuffle_epi8(green, Mask(kByteMasks.toPixels[o][1]))),
+                                          _mm_shuffle_epi8(red, Mask(kByteMasks.toPixels[o][2]))));
+    }
+    return i;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+__attribute__((target("avx2"))) int32_t RgbToYcFast(const ForwardCoefficients& k, YcPixel* destination,
+                                                    const uint8_t* bgr, int32_t pixelCount) {
+    return &k == &kFullForward ? RgbToYcAvx2(kFullForward, destination, bgr, pixelCount)
+                               : RgbToYcAvx2(kLimitedForward, destination, bgr, pixelCount);
+}
+__attribute__((target("avx2"))) int32_t YcToRgbFast(const InverseCoefficients& k, uint8_t* bgr, const YcPixel* source,
+                                                    int32_t pixelCount) {
+    return &k == &kFullInverse ? YcToRgbAvx2(kFullInverse, bgr, source, pixelCount)
+                               : YcToRgbAvx2(kLimitedInverse, bgr, source, pixelCount);
+}
+#else
+constexpr bool kHasAvx2Pair = false;
+bool HasAvx2() { return false; }
+int32_t RgbToYcFast(const ForwardCoefficients&, YcPixel*, const uint8_t*, int32_t) { return 0; }
+int32_t YcToRgbFast(const InverseCoefficients&, uint8_t*, const YcPixel*, int32_t) { return 0; }
+#endif
+
+// Whole groups of sixteen with AVX2 where the CPU has it, the rest with the plain loop.
+[[gnu::always_inline]] inline void RgbToYcAll(const ForwardCoefficients& k, YcPixel* destination, const uint8_t* bgr,
+                                              int32_t pixelCount) {
+    const int32_t done = kHasAvx2Pair && HasAvx2() ? RgbToYcFast(k, destination, bgr, pixelCount) : 0;
+    RgbToYcWith(k, destination + done, bgr + 3 * static_cast<size_t>(done), pixelCount - done);
+}
+[[gnu::always_inline]] inline void YcToRgbAll(const InverseCoefficients& k, uint8_t* bgr, const YcPixel* source,
+                                              int32_t pixelCount) {
+    const int32_t done = kHasAvx2Pair && HasAvx2() ? YcToRgbFast(k, bgr, source, pixelCount) : 0;
+    YcToRgbWith(k, bgr + 3 * static_cast<size_t>(done), source + done, pixelCount - done);
+}
+
 }  // namespace
 
 // The four whole-buffer conversions are plain integer loops; on CPUs with AVX2 a second copy of
@@ -126,25 +281,25 @@ constexpr InverseCoefficients kLimitedInverse = {kLimRy,  kLimOffset, kLimRcr,
 
 TONALITH_WIDE_CLONES
 int32_t TONALITH_CALL HostRgbToYc(YcPixel* destination, const void* source, int32_t pixelCount) {
-    RgbToYcWith(kFullForward, destination, static_cast<const uint8_t*>(source), pixelCount);
+    RgbToYcAll(kFullForward, destination, static_cast<const uint8_t*>(source), pixelCount);
     return 1;
 }
 
 TONALITH_WIDE_CLONES
 int32_t TONALITH_CALL HostYcToRgb(void* destination, const YcPixel* source, int32_t pixelCount) {
-    YcToRgbWith(kFullInverse, static_cast<uint8_t*>(destination), source, pixelCount);
+    YcToRgbAll(kFullInverse, static_cast<uint8_t*>(destination), source, pixelCount);
     return 1;
 }
 
 TONALITH_WIDE_CLONES
 int32_t TONALITH_CALL HostRgbToYcLimited(YcPixel* destination, const void* source, int32_t pixelCount) {
-    RgbToYcWith(kLimitedForward, destination, static_cast<const uint8_t*>(source), pixelCount);
+    RgbToYcAll(kLimitedForward, destination, static_cast<const uint8_t*>(source), pixelCount);
     return 1;
 }
 
 TONALITH_WIDE_CLONES
 int32_t TONALITH_CALL HostYcToRgbLimited(void* destination, const YcPixel* source, int32_t pixelCount) {
-    YcToRgbWith(kLimitedInverse, static_cast<uint8_t*>(destination), source, pixelCount);
+    YcToRgbAll(kLimitedInverse, static_cast<uint8_t*>(destination), source, pixelCount);
     return 1;
 }
 
