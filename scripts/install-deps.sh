@@ -10,7 +10,7 @@ set_name=${1:-all}
 demo_packages=(
     build-essential cmake ninja-build pkg-config
     libpng-dev libjpeg62-turbo-dev libtiff-dev liblcms2-dev libexiv2-dev libcli11-dev nlohmann-json3-dev
-    libcpp-httplib-dev
+    libmicrohttpd-dev
 )
 test_packages=(
     # toolchains: 32-bit x86 (multilib), Windows cross (i686 and x86_64), clang for the fuzzers
@@ -20,8 +20,9 @@ test_packages=(
     # tests and benchmarks; ImageMagick, ffmpeg and Ghostscript's ICC profiles are the test's
     # real consumers and fixture makers
     googletest libgtest-dev libbenchmark-dev imagemagick ffmpeg libgs-common exiv2
-    # peak memory of a command (GNU time) and private mount namespaces for device-node cases
-    time util-linux
+    # peak memory of a command (GNU time), private mount and network namespaces for device-node
+    # cases and the grade server on port 80 (util-linux's unshare, iproute2's ip)
+    time util-linux iproute2
     # the LUT exports' readers, run by the tests
     opencolorio-tools
     # the browser test of `tonalith grade`: Debian's chromium, driven from Node (playwright-core

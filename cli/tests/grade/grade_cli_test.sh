@@ -43,14 +43,17 @@ stop)
     done
     ;;
 open)
-    # --open hands the address, token included, to xdg-open.
+    # --open hands xdg-open a private page that forwards to the address, token included (the
+    # token itself on no command line: grade_limits_test.py open_private).
     mkdir bin
     printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s/opened.txt"\n' "$PWD" > bin/xdg-open
     chmod +x bin/xdg-open
     GRADE_PATH="$PWD/bin:$PATH" start --open picture.png
     for _ in $(seq 1 100); do [ -s opened.txt ] && break; sleep 0.1; done
-    [ "$(cat opened.txt)" = "$url" ] || fail "xdg-open got '$(cat opened.txt 2>/dev/null)', expected '$url'"
+    opened=$(cat opened.txt)
+    [ -f "$opened" ] && grep -qF "$url" "$opened" || fail "xdg-open got '$opened', not a page leading to '$url'"
     stop_with INT 130
+    [ ! -e "$opened" ] || fail "the page $opened outlives the server"
     # Without xdg-open: a note, and the server runs all the same.
     mkdir nobin
     GRADE_PATH="$PWD/nobin" start --open picture.png
