@@ -483,6 +483,55 @@ try {
   await page.screenshot({ path: screenshot });
   console.log(`screenshot: ${screenshot}`);
 
+  // Another site's page, open beside ours, posts 200 MB to the server (a no-cors request needs no
+  // permission to be sent). It is refused on its headers, its body is never read, the server's
+  // memory stays bounded, and the real page's slider moves are answered meanwhile.
+  {
+    const procField = (file, name) => Number(readFileSync(`/proc/${server.pid}/${file}`, "utf8")
+      .match(new RegExp(`^${name}:\\s*(\\d+)`, "m"))[1]);
+    const elsewhere = http.createServer((req, res) => {
+      res.writeHead(200, { "Content-Type": "text/html" });
+      res.end("<!doctype html><title>elsewhere</title><p>another site");
+    });
+    await new Promise((resolve) => elsewhere.listen(0, "127.0.0.1", resolve));
+    const other = await browser.newPage();
+    try {
+      await other.goto(`http://127.0.0.1:${elsewhere.address().port}/`);
+      // The peak is counted from here: 5 in clear_refs resets the process's VmHWM to its VmRSS.
+      writeFileSync(`/proc/${server.pid}/clear_refs`, "5");
+      const idleKb = procField("status", "VmRSS");
+      const posted = other.evaluate(async (port) => {
+        const started = performance.now();
+        const body = new Blob([new ArrayBuffer(200 << 20)]);
+        try {
+          const res = await fetch(`http://127.0.0.1:${port}/api/chain`, { mode: "no-cors", method: "POST", body });
+          return { outcome: `answered (${res.type})`, ms: performance.now() - started };
+        } catch (e) {
+          return { outcome: `failed (${e.message})`, ms: performance.now() - started };
+        }
+      }, address.port);
+      await page.focus("#track-8");
+      let moved = await state(), slowest = 0;
+      for (let i = 0; i < 4; i++) {
+        const started = Date.now();
+        await page.keyboard.press(i % 2 ? "ArrowLeft" : "ArrowRight");
+        moved = await settle(moved.version);
+        slowest = Math.max(slowest, Date.now() - started);
+      }
+      check(slowest < 2000, "slider moves are answered while another site posts 200 MB", `slowest ${slowest} ms`);
+      const foreign = await Promise.race([posted, new Promise((resolve) => setTimeout(() => resolve(null), 30000))]);
+      // Refused on its headers and the connection closed, the upload stops at once; a server
+      // that reads the body takes it all in first.
+      check(foreign !== null && foreign.ms < 3000, "the other site's 200 MB request is cut short, its body unread",
+        foreign ? `${foreign.outcome} after ${Math.round(foreign.ms)} ms` : "still running after 30 s");
+      const peakMb = (procField("status", "VmHWM") - idleKb) / 1024;
+      check(peakMb < 100, "the server's memory stays bounded under the other site's request", `peak ${peakMb.toFixed(1)} MB above idle`);
+    } finally {
+      await other.close();
+      elsewhere.close();
+    }
+  }
+
   // A video: a short 4:2:0 clip, a frame picked with the frame slider by keyboard; the graded
   // frame the page saves equals `tonalith apply` of that frame, cut out by ffmpeg on its own.
   const clip = path.join(workdir, "clip.y4m");
