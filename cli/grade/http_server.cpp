@@ -112,6 +112,7 @@ struct HttpServer::Exchange {
     const HttpHandler* handler = nullptr;
     std::vector<std::pair<std::string, std::string>> answerHeaders;  // the gate's, for every answer
     bool answered = false;  // a refusal went out; whatever else arrives is not looked at
+    size_t received = 0;    // the body's bytes so far
 };
 
 namespace {
@@ -198,16 +199,18 @@ int HttpServer::Answer(MHD_Connection* connection, const char* url, const char* 
         return true;
     }
     if (*uploadSize != 0) {
-        // Chunked bodies declare no length: counted as they arrive.
-        if (exchange->request.body.size() + *uploadSize > limits_.body) {
-            HttpResponse res;
-            Fail(res, 413, "the request's body is larger than " + std::to_string(limits_.body) + " bytes");
-            *uploadSize = 0;
-            return refuse(res);
-        }
-        exchange->request.body.append(uploadData, *uploadSize);
+        // A chunked body declares no length: counted as it arrives. Past the limit nothing more is
+        // kept; the library answers only once a body has ended, so an overrun of up to the limit
+        // again is read and dropped for a 413, and a longer one has its connection closed.
+        exchange->received += *uploadSize;
+        if (exchange->received <= limits_.body) exchange->request.body.append(uploadData, *uploadSize);
         *uploadSize = 0;
-        return true;
+        return exchange->received <= 2 * limits_.body;
+    }
+    if (exchange->received > limits_.body) {
+        HttpResponse res;
+        Fail(res, 413, "the request's body is larger than " + std::to_string(limits_.body) + " bytes");
+        return refuse(res);
     }
     HttpResponse res;
     res.headers = exchange->answerHeaders;

@@ -244,7 +244,15 @@ def case_refused_body(server):
             if sent >= (200 << 20):
                 fail(f"{what}: the server read the whole 200 MB body")
             print(f"{what}: {status} at once; {sent >> 20} MB of the body went into buffers before it was refused")
-    # A chunked body has no length up front: cut off once it passes the limit.
+    # A chunked body has no length up front: counted as it comes. One a little over the limit
+    # gets 413; a flood has its connection closed.
+    chunked_head = (f"POST /api/chain HTTP/1.1\r\nHost: {server.host}\r\nX-Tonalith-Token: {server.token}\r\n"
+                    "Transfer-Encoding: chunked\r\n\r\n").encode()
+    with server.connect() as sock:
+        sock.sendall(chunked_head + b"12000\r\n" + b"[" * 0x12000 + b"\r\n0\r\n\r\n")
+        status, answer = read_answer(sock)
+        if status != 413 or "close" not in answer.lower():
+            fail(f"a chunked body of 72 kB: status {status}, expected 413 and the connection closed: {answer[:200]}")
     with server.connect() as sock:
         head = (f"POST /api/chain HTTP/1.1\r\nHost: {server.host}\r\nX-Tonalith-Token: {server.token}\r\n"
                 "Transfer-Encoding: chunked\r\n\r\n")
