@@ -165,11 +165,18 @@ int HttpServer::Answer(MHD_Connection* connection, const char* url, const char* 
             Fail(res, 431, "too many header fields");
             return refuse(res);
         }
-        for (const auto& [name, value] : req.headers)
+        size_t headerBytes = 0;
+        for (const auto& [name, value] : req.headers) {
             if (name.size() + value.size() > limits_.headerField) {
                 Fail(res, 431, "a header field is too large");
                 return refuse(res);
             }
+            headerBytes += name.size() + value.size();
+        }
+        if (headerBytes > limits_.headerTotal) {
+            Fail(res, 431, "the headers are too large");
+            return refuse(res);
+        }
         if (gate_ && !gate_(req, res)) return refuse(res);
         // Allowed: the gate's headers go on every answer.
         const auto allowed = res.headers;
@@ -220,6 +227,10 @@ int HttpServer::Answer(MHD_Connection* connection, const char* url, const char* 
         res = {};
         res.headers = exchange->answerHeaders;
         Fail(res, 500, std::string("internal error: ") + e.what());
+    } catch (...) {
+        res = {};
+        res.headers = exchange->answerHeaders;
+        Fail(res, 500, "internal error");
     }
     exchange->answered = true;
     return Send(connection, res, false) == MHD_YES;
@@ -231,7 +242,10 @@ int HttpServer::Start(int port) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // A thread per connection: a client that is slow to send or to read holds its own thread
-    // only, never another's request; the connection cap bounds the threads.
+    // only, never another's request; the connection cap bounds the threads. The library sets
+    // SO_REUSEADDR on the socket and not SO_REUSEPORT, so no second server, or other program, can
+    // bind the same port beside this one and take some of its connections; and it pushes each
+    // answer out as soon as it is written (TCP_NODELAY once the last bytes are queued).
     daemon_ = MHD_start_daemon(
         MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION, static_cast<uint16_t>(port),
         nullptr, nullptr, &AnswerThunk, this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),

@@ -54,9 +54,11 @@ struct HttpLimits {
     size_t requestLine = 8 * 1024;    // method, target and version: 414 beyond
     size_t headerField = 8 * 1024;    // one header, name and value: 431 beyond
     size_t headerCount = 64;          // 431 beyond
+    size_t headerTotal = 32 * 1024;   // all headers, names and values: 431 beyond
     size_t body = 64 * 1024;          // 413 beyond, from Content-Length or as chunks arrive
-    // The memory a connection may hold: the request line and the headers must fit in about half
-    // of it (beyond that the library answers 414 or 431 itself); the other half is for sending.
+    // The memory a connection may hold, its reading buffer included: a request line or headers
+    // that outgrow it are answered 414 or 431 by the library itself, before the limits above are
+    // looked at.
     size_t connectionMemory = 64 * 1024;
     unsigned connections = 64;        // open connections in all; more are refused at accept
     unsigned connectionsPerAddress = 48;

@@ -5,14 +5,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <nlohmann/json.hpp>
-#include <memory>
 #include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "cli/grade/access.h"
@@ -315,8 +313,6 @@ int RunGradeServer(const GradeServerOptions& options) {
 
     RegisterStageRoutes(server, session);
 
-    // SO_REUSEADDR only, never SO_REUSEPORT: no second server, or another program, can bind the
-    // same port beside this one and take some of its connections.
     port = server.Start(options.port);
     if (port <= 0) throw Failure("cannot listen on 127.0.0.1:" + std::to_string(options.port));
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + token;

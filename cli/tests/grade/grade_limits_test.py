@@ -198,7 +198,9 @@ def case_header_flood(server):
             fail("the server read 64 MB of one header")
     # Too many headers, each small, and one too large within the memory a connection has.
     many = {f"X-Many-{i}": "x" for i in range(200)}
-    for what, headers in (("200 header fields", many), ("a 12 kB header field", {"X-Big": "y" * 12 * 1024})):
+    large = {f"X-Large-{i}": "z" * 7000 for i in range(7)}
+    for what, headers in (("200 header fields", many), ("a 12 kB header field", {"X-Big": "y" * 12 * 1024}),
+                          ("seven header fields of 7 kB", large)):
         status, head, _ = server.request("GET", "/api/state", headers)
         if status != 431:
             fail(f"{what}: status {status}, expected 431: {head[:200]}")
