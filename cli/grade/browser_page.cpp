@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "cli/grade/process.h"
@@ -39,14 +38,13 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// The page: forwards at once, by script and by refresh, and says where to if neither runs.
+// The page: forwards at once, by script and, where scripts do not run, by refresh. The address is
+// the server's own (digits, letters and ":/?=."), so it needs no escaping in either place.
 std::string ForwardingPage(const std::string& url) {
-    // A JSON string is a valid script string; "</" is split so the text cannot end the script.
-    std::string literal = nlohmann::json(url).dump();
-    for (size_t at = 0; (at = literal.find("</", at)) != std::string::npos; at += 3) literal.replace(at, 2, "<\\/");
     return "<!doctype html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
-           "<title>tonalith grade</title><script>location.replace(" + literal + ");</script>"
-           "<p>Opening tonalith grade; the address is printed where it was started.</p>\n";
+           "<meta http-equiv=\"refresh\" content=\"0; url=" + url + "\"><title>tonalith grade</title>"
+           "<script>location.replace(\"" + url + "\");</script>"
+           "<p>Opening tonalith grade; its address is printed where it was started.</p>\n";
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 //
 // node grade_test.mjs TONALITH WORKDIR SCREENSHOT
 import { spawn, execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
+import { readFileSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import { createHash } from "node:crypto";
@@ -530,6 +530,42 @@ try {
       await other.close();
       elsewhere.close();
     }
+  }
+
+  // --open: the private page handed to xdg-open (a stand-in that records it) brings the browser
+  // to the grading page, token and all, and goes when the server stops.
+  {
+    const bin = path.join(workdir, "bin"), record = path.join(workdir, "opened.txt");
+    mkdirSync(bin, { recursive: true });
+    writeFileSync(path.join(bin, "xdg-open"), `#!/bin/sh\nprintf "%s" "$1" > "${record}"\n`, { mode: 0o755 });
+    const opening = spawn(tonalith, ["grade", "--open", picture], { stdio: ["ignore", "pipe", "inherit"],
+      env: { ...process.env, PATH: `${bin}:${process.env.PATH}` } });
+    try {
+      await new Promise((resolve, reject) => {
+        let text = "";
+        opening.stdout.on("data", (chunk) => { text += chunk; if (/token=[0-9a-f]{64}/.test(text)) resolve(); });
+        opening.on("exit", (code) => reject(new Error(`tonalith grade --open exited with ${code}`)));
+      });
+      let opened = "";
+      for (let i = 0; i < 100 && !opened; i++) {
+        try { opened = readFileSync(record, "utf8"); } catch { await new Promise((r) => setTimeout(r, 100)); }
+      }
+      const tab = await browser.newPage();
+      try {
+        await tab.goto(`file://${opened}`);
+        await tab.waitForFunction(() => document.body.dataset.ready === "1", null, { timeout: 30000 });
+        check(/^http:\/\/127\.0\.0\.1:\d+\/$/.test(tab.url()), "--open's page forwards the browser to the grading page",
+          `${opened} -> ${tab.url()}`);
+      } finally {
+        await tab.close();
+      }
+    } finally {
+      const exited = new Promise((resolve) => opening.on("exit", resolve));
+      opening.kill("SIGINT");
+      await exited;
+    }
+    const left = existsSync(readFileSync(record, "utf8"));
+    check(!left, "--open's page is removed when the server stops");
   }
 
   // A video: a short 4:2:0 clip, a frame picked with the frame slider by keyboard; the graded
