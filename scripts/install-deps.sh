@@ -21,8 +21,9 @@ test_packages=(
     # real consumers and fixture makers
     googletest libgtest-dev libbenchmark-dev imagemagick ffmpeg libgs-common exiv2
     # peak memory of a command (GNU time), private mount and network namespaces for device-node
-    # cases and the grade server on port 80 (util-linux's unshare, iproute2's ip)
-    time util-linux iproute2
+    # cases and the grade server on port 80 (util-linux's unshare, iproute2's ip); python3 for the
+    # grade server's raw-socket tests
+    time util-linux iproute2 python3
     # the LUT exports' readers, run by the tests
     opencolorio-tools
     # the browser test of `tonalith grade`: Debian's chromium, driven from Node (playwright-core

@@ -32,12 +32,10 @@ class Server:
     """A running `tonalith grade` and the address it printed."""
 
     def __init__(self, tonalith, picture, *args, env=None):
-        self.out = tempfile.TemporaryFile()
         self.err = tempfile.TemporaryFile()
         self.process = subprocess.Popen([tonalith, "grade", picture, *args], stdout=subprocess.PIPE,
                                         stderr=self.err, env=env)
         deadline = time.monotonic() + 30
-        line = b""
         while time.monotonic() < deadline:
             line = self.process.stdout.readline()
             found = re.search(rb"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})", line)
@@ -332,28 +330,34 @@ def case_slow_clients(server):
     server.check_memory("ten slow clients")
 
 
-def case_stop_slow(server):
-    # Ctrl-C with slow clients connected, one mid-headers and one mid-body: gone within a second.
-    slow = server.connect()
-    slow.sendall(f"GET /api/state HTTP/1.1\r\nHost: {server.host}\r\nX-Slow: ".encode())
-    uploading = server.connect()
-    uploading.sendall((f"POST /api/chain HTTP/1.1\r\nHost: {server.host}\r\nX-Tonalith-Token: {server.token}\r\n"
-                       "Content-Length: 1000\r\n\r\n{").encode())
-    time.sleep(0.5)
-    started = time.monotonic()
-    server.process.send_signal(signal.SIGINT)
-    try:
-        code = server.process.wait(1.5)
-    except subprocess.TimeoutExpired:
-        fail("the server still runs 1.5 s after SIGINT with slow clients connected")
-    took = time.monotonic() - started
-    print(f"stopped {took * 1000:.0f} ms after SIGINT, exit {code}")
-    if code != 130:
-        fail(f"exit {code} after SIGINT, expected 130")
-    if took > 1.0:
-        fail(f"stopping took {took:.2f} s")
-    slow.close()
-    uploading.close()
+def case_stop_slow(tonalith, picture):
+    # Ctrl-C or SIGTERM with slow clients connected, one mid-headers and one mid-body: the server
+    # is gone within a second, with the signal's status.
+    for stop_signal, expected in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+        server = Server(tonalith, picture)
+        try:
+            slow = server.connect()
+            slow.sendall(f"GET /api/state HTTP/1.1\r\nHost: {server.host}\r\nX-Slow: ".encode())
+            uploading = server.connect()
+            uploading.sendall((f"POST /api/chain HTTP/1.1\r\nHost: {server.host}\r\n"
+                               f"X-Tonalith-Token: {server.token}\r\nContent-Length: 1000\r\n\r\n{{").encode())
+            time.sleep(0.5)
+            started = time.monotonic()
+            server.process.send_signal(stop_signal)
+            try:
+                code = server.process.wait(1.5)
+            except subprocess.TimeoutExpired:
+                fail(f"the server still runs 1.5 s after {stop_signal.name} with slow clients connected")
+            took = time.monotonic() - started
+            print(f"stopped {took * 1000:.0f} ms after {stop_signal.name}, exit {code}")
+            if code != expected:
+                fail(f"exit {code} after {stop_signal.name}, expected {expected}")
+            if took > 1.0:
+                fail(f"stopping took {took:.2f} s")
+            slow.close()
+            uploading.close()
+        finally:
+            server.stop()
 
 
 def case_wrapping(server):
@@ -483,10 +487,8 @@ def main():
         else:
             subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=1", "-frames:v", "1",
                             picture], check=True, timeout=60)
-        if case == "port_80":
-            case_port_80(tonalith, picture)
-        elif case == "open_private":
-            case_open_private(tonalith, picture)
+        if case in ("port_80", "open_private", "stop_slow"):
+            globals()["case_" + case](tonalith, picture)
         else:
             test = globals().get("case_" + case)
             if not test:
