@@ -57,6 +57,8 @@ open)
     # Without xdg-open: a note, and the server runs all the same.
     mkdir nobin
     GRADE_PATH="$PWD/nobin" start --open picture.png
+    # The note follows the address.
+    for _ in $(seq 1 50); do grep -q "no xdg-open" server.err && break; sleep 0.1; done
     grep -q "no xdg-open" server.err || fail "no note without xdg-open: $(cat server.err)"
     [ "$(get /api/state state.json)" = 200 ] || fail "state without xdg-open"
     stop_with INT 130
