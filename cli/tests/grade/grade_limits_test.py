@@ -50,10 +50,13 @@ class Server:
         else:
             fail("grade printed no address")
         self.host = f"127.0.0.1:{self.port}" if self.port != 80 else "127.0.0.1"
-        # The idle server's memory, once it has answered a request.
+        # The idle server's memory, once it has answered a request; its peak is counted from
+        # here (5 in clear_refs sets the process's VmHWM back to its VmRSS).
         status, _, _ = self.request("GET", "/api/state")
         if status != 200:
             fail(f"the first request got {status}")
+        with open(f"/proc/{self.process.pid}/clear_refs", "w") as clear:
+            clear.write("5")
         self.idle_kb = self.memory("VmRSS")
 
     def memory(self, field):
