@@ -1,7 +1,9 @@
 // A small HTTP server for `tonalith grade` on GNU libmicrohttpd, which parses the requests. This
 // layer gives the route handlers a plain request (method, path, query parameters, headers, body)
 // and a plain response (status, headers, a body or a shared buffer sent without copying), picks
-// the handler by method and path, and bounds every request before any of it is buffered.
+// the handler by method and path, and bounds every request before any of it is buffered. The
+// accessors keep the short lower-case names the route handlers are written with (`set_content`,
+// `get_param_value`), so a handler reads as plainly as the HTTP it answers.
 #pragma once
 
 #include <cstddef>
