@@ -32,7 +32,7 @@ void WriteGraded(PluginHost& host, Image image, const std::string& inName, const
         throw Failure(inName + ": " + e.what());
     }
     const std::string shown = output == "-" ? "standard output" : output;
-    for (const std::string& note : FinishGraded(image, channels)) Note(shown + ": " + note);
+    for (const std::string& note : FinishGraded(image, channels, format)) Note(shown + ": " + note);
     if (format == OutputFormat::kJpeg && image.HasAlpha()) Note(shown + ": JPEG has no alpha; the alpha channel is dropped");
     OutputFile out(output);
     WritePicture(out.get(), image, format, quality, out.name());

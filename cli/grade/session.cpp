@@ -537,7 +537,7 @@ std::string GradeSession::PictureFile(OutputFormat format, std::vector<std::stri
         for (size_t i = 0; i < graded.samples.size() / 3; ++i)
             for (int c = 0; c < 3; ++c) graded.samples[3 * i + c] = static_cast<uint8_t>(shown.rgba[4 * i + c]);
     }
-    notes = FinishGraded(graded, channels);
+    notes = FinishGraded(graded, channels, format);
     if (format == OutputFormat::kJpeg && graded.HasAlpha()) notes.push_back("JPEG has no alpha; the alpha channel is dropped");
     return WrittenInMemory([&](std::FILE* file) { WritePicture(file, graded, format, kDefaultJpegQuality, "the graded picture"); });
 }

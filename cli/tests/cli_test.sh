@@ -434,6 +434,26 @@ TABLE
     "$tonalith" apply -q 40 --stage RGB src16.png low.jpg && "$tonalith" apply --stage RGB src16.png high.jpg || fail "quality"
     [ "$(stat -c %s low.jpg)" -lt "$(stat -c %s high.jpg)" ] || fail "-q 40 is not smaller than the default"
     ;;
+odd_profile)
+    # scikit-image's portrait carries a profile libpng calls a known incorrect sRGB: the picture is
+    # written to every format, one file and a folder of them, its profile byte for byte.
+    src=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
+    [ -f "$src" ] || skip "$src is absent (python3-skimage)"
+    exiv2 -pC "$src" >src.icc && [ -s src.icc ] || fail "fixture: exiv2 read no profile from $src"
+    for ext in png tif jpg; do
+        "$tonalith" apply --stage 'RGB: R(off)=10' "$src" out.$ext 2>err.txt || fail "$ext: $(cat err.txt)"
+        [ ! -s err.txt ] || fail "$ext: unexpected messages: $(cat err.txt)"
+        exiv2 -pC out.$ext >out.icc || fail "$ext: no profile in the output"
+        cmp src.icc out.icc || fail "$ext: the profile changed on the way to $ext"
+        identify out.$ext >/dev/null || fail "$ext: ImageMagick cannot read the output"
+    done
+    # The cat's profile is another of the same kind.
+    cat=${src%/*}/chelsea.png
+    "$tonalith" apply --stage 'HSV: H(offs)=30' "$src" "$cat" -o graded 2>err.txt || fail "batch: $(cat err.txt)"
+    grep -qF "2 of 2 written" err.txt || fail "batch: $(cat err.txt)"
+    exiv2 -pC graded/astronaut.png | cmp src.icc - || fail "batch: the profile changed"
+    exiv2 -pC "$cat" | cmp - <(exiv2 -pC graded/chelsea.png) || fail "batch: the cat's profile changed"
+    ;;
 metadata)
     # The ICC profile's bytes travel unchanged through every format; EXIF (orientation included)
     # and resolution are kept.
