@@ -10,6 +10,7 @@
 
 #include "cli/plugin/host_conversions.h"
 #include "cli/lut/lut_export.h"
+#include "cli/pictures/orientation.h"
 #include "cli/pictures/picture_correction.h"
 #include "cli/video/sample_kernels.h"
 // Only the message numbers: the functions are the plug-in's, reached through PluginHost::Windows().
@@ -203,6 +204,9 @@ std::string GradeSession::OpenChain(const std::string& bytes) {
 }
 
 void GradeSession::SetPicture(Image picture) {
+    // Shown, scoped and masked the way a viewer shows it; written back as stored (PictureFile).
+    const int orientation = ExifOrientation(picture.meta.exif);
+    picture = Turned(picture, orientation);
     const size_t n = static_cast<size_t>(picture.width) * picture.height;
     std::vector<YcPixel> source(n);
     const int channels = picture.channels;
@@ -228,6 +232,7 @@ void GradeSession::SetPicture(Image picture) {
     std::lock_guard lock(mutex_);
     video_ = false;
     for (PluginHost* host : bandHosts_) host->SetLimitedRange(false);
+    orientation_ = orientation;
     picture_ = std::move(picture);
     source_ = std::move(source);
     work_.resize(source_.size());
@@ -523,9 +528,12 @@ std::string GradeSession::PictureFile(OutputFormat format, std::vector<std::stri
         std::lock_guard lock(mutex_);
         video = video_;
         if (!video) {
-            graded = picture_;
             channels = picture_.channels;
+            // The chain works on each pixel alone, so turning the graded picture back gives the
+            // stored pixels exactly as `tonalith apply` grades them, under the tag they came with.
+            graded = picture_;
             ApplyToImage(host_, graded);
+            graded = Unturned(graded, orientation_);
         }
     }
     if (video) {
