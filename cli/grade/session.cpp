@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "cli/chain/models.h"
 #include "cli/plugin/host_conversions.h"
 #include "cli/lut/lut_export.h"
 #include "cli/pictures/orientation.h"
@@ -113,6 +114,9 @@ std::string GradeSession::StateLocked() {
     }
     json models = json::array();
     for (int m = 0; m < kModelCount; ++m) models.push_back(ModelName(m));
+    // What the chain does to a source deeper than 8 bits, as `tonalith apply` says it.
+    const std::string depthNote =
+        DepthNote(FromBlock(block.data(), block.size(), "the dialog's chain"), video_ ? frame_.header.bitDepth : picture_.bitDepth);
     return json{{"version", version_},
                 {"stages", stages},
                 {"current", Selection(kStageListId, LB_GETCURSEL)},
@@ -122,6 +126,7 @@ std::string GradeSession::StateLocked() {
                 {"tracks", tracks},
                 {"ranges", ranges},
                 {"link", host_.Check() != 0},
+                {"depthNote", depthNote.empty() ? json() : json(depthNote)},
                 {"width", picture_.width},
                 {"height", picture_.height},
                 {"video", video_ ? json{{"frame", frameIndex_}, {"frames", frameCount_}} : json()}}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "cli/grade/hue_mask.h"
 #include "cli/grade/session.h"
@@ -88,6 +89,37 @@ TEST(GradePicture, EachOrientationIsShownAsAViewerShowsItAndDownloadedAsStored) 
             std::vector<std::string> notes;
             EXPECT_EQ(session.PictureFile(OutputFormat::kPng, notes), expectedFile);
         }
+    }
+}
+
+// The page says what `tonalith apply` says on stderr: a 16-bit picture through a stage that works
+// on 8-bit RGB keeps 256 levels. Not for an 8-bit picture, and not once the stage is gone.
+TEST(GradePicture, TheStateSaysWhenADeepPictureGoesThroughAnEightBitStage) {
+    Image deep = Picture(6, 4, 3);
+    deep.bitDepth = 16;
+    for (auto& sample : deep.samples) sample = static_cast<uint16_t>(sample * 257 + 3);
+    struct Case {
+        const char* name;
+        Image picture;
+        bool said;
+    };
+    const Case cases[] = {{"16-bit", deep, true}, {"8-bit", Picture(6, 4, 3), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GradeSession session(TONALITH_PLUGIN_PATH, c.picture, HsvThenRgb());
+        const auto state = nlohmann::json::parse(session.State());
+        if (c.said) {
+            ASSERT_TRUE(state["depthNote"].is_string()) << state.dump();
+            EXPECT_NE(state["depthNote"].get<std::string>().find("16-bit source through stage 2 (RGB)"), std::string::npos)
+                << state["depthNote"];
+        } else {
+            EXPECT_TRUE(state["depthNote"].is_null()) << state.dump();
+        }
+        // With the RGB stage deleted, only the HSV stage is left: nothing to say.
+        session.Select(1);
+        const auto after = nlohmann::json::parse(session.Press("delete"));
+        ASSERT_EQ(after["stages"].size(), 1u);
+        EXPECT_TRUE(after["depthNote"].is_null()) << after.dump();
     }
 }
 
