@@ -75,6 +75,7 @@ TEST(GradePicture, EachOrientationIsShownAsAViewerShowsItAndDownloadedAsStored) 
             EXPECT_EQ(preview.width, shown.width);
             EXPECT_EQ(preview.height, shown.height);
             EXPECT_EQ(preview.rgba, AsRgba(shown));
+            EXPECT_EQ(session.LastPreview()->rgba, preview.rgba);  // what the "after" scopes are drawn from
             // A 1:1 view's rectangle of the turned picture.
             const RgbaFrame cut = session.Preview(PreviewView{1, 1, 1, 2, 2});
             for (int y = 0; y < 2; ++y)
