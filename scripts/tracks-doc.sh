@@ -150,6 +150,8 @@ EOF_HEAD
         echo
         "$tonalith" models "$model" | head -1 | sed 's/^[^:]*: //; s/$/./'
         echo
+        "$tonalith" models "$model" | sed -n 's/^  depth: \(.*\)/Depth: \1./p'
+        echo
         echo "| index | label | range | what it does | before / after |"
         echo "|---|---|---|---|---|"
         "$tonalith" models "$model" | sed -n '3,18p' | while read -r index label range default meaning; do

@@ -7,9 +7,6 @@
 #include "cli/chain/track_keys.h"
 
 namespace tonalith::cli {
-namespace {
-
-// The plug-in's stage count: up to the last record whose tracks are not all zero, at least one.
 size_t UsedStages(const Chain& chain) {
     for (size_t k = chain.stages.size(); k > 0; --k) {
         int64_t sum = 0;
@@ -18,8 +15,6 @@ size_t UsedStages(const Chain& chain) {
     }
     return 1;
 }
-
-}  // namespace
 
 std::vector<std::string> ChainWarnings(const Chain& chain, const std::string& source) {
     std::vector<std::string> warnings;

@@ -1,9 +1,11 @@
 #include "cli/chain/models.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
 #include "cli/chain/chain.h"
+#include "cli/chain/chain_report.h"
 
 namespace tonalith::cli {
 namespace {
@@ -93,6 +95,37 @@ std::string ModelSummary(int model) {
     }
 }
 
+bool ModelKeepsDepth(int model) { return model == kYcbcr || model == kHsv; }
+
+// The codes of a 10-bit ramp (64..940, 877 codes) a stage of the model left as it is keeps, as
+// measured by the tests (ModelDepth).
+std::string ModelDepth(int model) {
+    switch (model) {
+    case kRgb:
+    case kCmyk: return "works on 8-bit RGB: a deeper source keeps at most 256 levels (a 10-bit ramp: 255 of its 877 codes)";
+    case kYcbcr:
+    case kHsv: return "keeps a deeper source's depth: the host's 12-bit scale (a 10-bit ramp: all 877 of its codes)";
+    default: return "";
+    }
+}
+
+std::string DepthNote(const Chain& chain, int bits) {
+    if (bits <= 8) return "";
+    std::string shallow;
+    int count = 0;
+    // The stages the plug-in runs: a stage it leaves out or skips costs nothing.
+    for (size_t s = 0; s < std::min(UsedStages(chain), chain.stages.size()); ++s) {
+        const int model = chain.stages[s].model;
+        if (model < 0 || model >= kModelCount || ModelKeepsDepth(model)) continue;
+        shallow += (shallow.empty() ? "" : ", ") + std::to_string(s + 1) + " (" + ModelName(model) + ")";
+        ++count;
+    }
+    if (!count) return "";
+    return "a " + std::to_string(bits) + "-bit source through stage" + (count > 1 ? "s " : " ") + shallow +
+           ", which work" + (count > 1 ? "" : "s") +
+           " on 8-bit RGB: the output keeps at most 256 levels per channel (YCbCr and HSV stages keep the depth)";
+}
+
 std::string ModelsListing(int model) {
     std::ostringstream out;
     for (int m = 0; m < kModelCount; ++m) {
@@ -108,6 +141,7 @@ std::string ModelsListing(int model) {
                           (std::to_string(range.low) + ".." + std::to_string(range.high)).c_str(), 0);
             out << line << (meaning.empty() ? "not used" : meaning) << "\n";
         }
+        out << "  depth: " << ModelDepth(m) << "\n";
         out << "\n";
     }
     if (model < 0 || model == kHsv)

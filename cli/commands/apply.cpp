@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 
+#include "cli/chain/block.h"
+#include "cli/chain/models.h"
 #include "cli/commands/exit_status.h"
 #include "cli/failure.h"
 #include "cli/files/input_file.h"
@@ -22,6 +24,16 @@ namespace {
 
 void Note(const std::string& text) { std::fprintf(stderr, "tonalith: note: %s\n", text.c_str()); }
 
+// A source deeper than 8 bits through a stage that works on 8-bit RGB: said once per run.
+void NoteDepth(PluginHost& host, int bits, const ApplyOptions& options) {
+    if (*options.depthNoted) return;
+    const Block block = host.StoredBlock();
+    const std::string note = DepthNote(FromBlock(block.data(), block.size(), "the chain"), bits);
+    if (note.empty()) return;
+    *options.depthNoted = true;
+    Note(note);
+}
+
 void WriteGraded(PluginHost& host, Image image, const std::string& inName, const std::string& output,
                  OutputFormat format, int quality) {
     const int channels = image.channels;
@@ -32,7 +44,7 @@ void WriteGraded(PluginHost& host, Image image, const std::string& inName, const
         throw Failure(inName + ": " + e.what());
     }
     const std::string shown = output == "-" ? "standard output" : output;
-    for (const std::string& note : FinishGraded(image, channels)) Note(shown + ": " + note);
+    for (const std::string& note : FinishGraded(image, channels, format)) Note(shown + ": " + note);
     if (format == OutputFormat::kJpeg && image.HasAlpha()) Note(shown + ": JPEG has no alpha; the alpha channel is dropped");
     OutputFile out(output);
     WritePicture(out.get(), image, format, quality, out.name());
@@ -57,13 +69,15 @@ int ApplyFile(PluginHost& host, const std::string& input, const std::string& out
     const OutputFormat format = ChooseOutputFormat(output, options.format, in.kind());
     if (in.kind() != FileKind::kY4m) {
         Image image = ReadImage(in.get(), in.kind(), in.name(), options.maxPixels);
+        NoteDepth(host, image.bitDepth, options);
         WriteGraded(host, std::move(image), in.name(), output, format, options.quality);
         return kExitSuccess;
     }
     OutputFile out(output);
     const Y4mResult result = ProcessY4m(
         in.get(), in.name(), out, host,
-        VideoOptions{options.threads > 0 ? options.threads : AvailableCores(), options.progress, options.maxPixels});
+        VideoOptions{options.threads > 0 ? options.threads : AvailableCores(), options.progress, options.maxPixels},
+        [&](const Y4mHeader& header) { NoteDepth(host, header.bitDepth, options); });
     out.Commit();
     if (!result.cutShort.empty()) {
         std::fprintf(stderr, "tonalith: %s; the %lld complete frame%s before it went to %s\n", result.cutShort.c_str(),

@@ -2,6 +2,7 @@
 // format, YUV4MPEG2 video as a stream.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct ApplyOptions {
     bool progress = false;  // progress lines on stderr
     int64_t maxPixels = kDefaultMaxPixels;  // --max-pixels
     int threads = 0;     // video: plug-in instances correcting bands of a frame; 0 for the cores available
+    // Whether this run has said that its chain takes a deep source down to 8-bit RGB: said once,
+    // for the first such file, shared by every copy of the options.
+    std::shared_ptr<bool> depthNoted = std::make_shared<bool>(false);
 };
 
 // IN and OUT may be "-" (standard input and output). The host holds the chain. Returns the exit

@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
     curves->footer("Example:\n  tonalith curves examples/bleach-bypass.json -o curves.svg");
 
     std::string modelName;
-    auto* models = app.add_subcommand("models", "list each model's tracks: index, label, range, default, what it does");
+    auto* models = app.add_subcommand("models", "list each model's tracks (index, label, range, default, what it does) and the depth it keeps");
     models->add_option("model", modelName, "only this model (RGB, YCbCr, CMYK, HSV)");
     models->footer("Examples:\n  tonalith models\n  tonalith models hsv");
 

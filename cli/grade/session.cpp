@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "cli/chain/models.h"
 #include "cli/plugin/host_conversions.h"
 #include "cli/lut/lut_export.h"
+#include "cli/pictures/orientation.h"
 #include "cli/pictures/picture_correction.h"
 #include "cli/video/sample_kernels.h"
 // Only the message numbers: the functions are the plug-in's, reached through PluginHost::Windows().
@@ -112,6 +114,9 @@ std::string GradeSession::StateLocked() {
     }
     json models = json::array();
     for (int m = 0; m < kModelCount; ++m) models.push_back(ModelName(m));
+    // What the chain does to a source deeper than 8 bits, as `tonalith apply` says it.
+    const std::string depthNote =
+        DepthNote(FromBlock(block.data(), block.size(), "the dialog's chain"), video_ ? frame_.header.bitDepth : picture_.bitDepth);
     return json{{"version", version_},
                 {"stages", stages},
                 {"current", Selection(kStageListId, LB_GETCURSEL)},
@@ -121,6 +126,7 @@ std::string GradeSession::StateLocked() {
                 {"tracks", tracks},
                 {"ranges", ranges},
                 {"link", host_.Check() != 0},
+                {"depthNote", depthNote.empty() ? json() : json(depthNote)},
                 {"width", picture_.width},
                 {"height", picture_.height},
                 {"video", video_ ? json{{"frame", frameIndex_}, {"frames", frameCount_}} : json()}}
@@ -203,6 +209,9 @@ std::string GradeSession::OpenChain(const std::string& bytes) {
 }
 
 void GradeSession::SetPicture(Image picture) {
+    // Shown, scoped and masked the way a viewer shows it; written back as stored (PictureFile).
+    const int orientation = ExifOrientation(picture.meta.exif);
+    picture = Turned(picture, orientation);
     const size_t n = static_cast<size_t>(picture.width) * picture.height;
     std::vector<YcPixel> source(n);
     const int channels = picture.channels;
@@ -228,6 +237,7 @@ void GradeSession::SetPicture(Image picture) {
     std::lock_guard lock(mutex_);
     video_ = false;
     for (PluginHost* host : bandHosts_) host->SetLimitedRange(false);
+    orientation_ = orientation;
     picture_ = std::move(picture);
     source_ = std::move(source);
     work_.resize(source_.size());
@@ -523,9 +533,12 @@ std::string GradeSession::PictureFile(OutputFormat format, std::vector<std::stri
         std::lock_guard lock(mutex_);
         video = video_;
         if (!video) {
-            graded = picture_;
             channels = picture_.channels;
+            // The chain works on each pixel alone, so turning the graded picture back gives the
+            // stored pixels exactly as `tonalith apply` grades them, under the tag they came with.
+            graded = picture_;
             ApplyToImage(host_, graded);
+            graded = Unturned(graded, orientation_);
         }
     }
     if (video) {
@@ -537,7 +550,7 @@ std::string GradeSession::PictureFile(OutputFormat format, std::vector<std::stri
         for (size_t i = 0; i < graded.samples.size() / 3; ++i)
             for (int c = 0; c < 3; ++c) graded.samples[3 * i + c] = static_cast<uint8_t>(shown.rgba[4 * i + c]);
     }
-    notes = FinishGraded(graded, channels);
+    notes = FinishGraded(graded, channels, format);
     if (format == OutputFormat::kJpeg && graded.HasAlpha()) notes.push_back("JPEG has no alpha; the alpha channel is dropped");
     return WrittenInMemory([&](std::FILE* file) { WritePicture(file, graded, format, kDefaultJpegQuality, "the graded picture"); });
 }

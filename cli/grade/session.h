@@ -72,7 +72,9 @@ public:
     // it: the window closes, the chain is handed over, the window opens on it. A malformed chain
     // throws BadRequest and changes nothing.
     std::string OpenChain(const std::string& bytes);
-    // Another picture to grade; the chain stays.
+    // Another picture to grade; the chain stays. It is shown (preview, original, scopes, mask)
+    // turned as its EXIF orientation says, as a viewer shows it; PictureFile writes it as stored,
+    // the tag as it came.
     void SetPicture(Image picture);
     // A video's frame to grade instead: corrected as `tonalith apply` corrects the video (its own
     // range and chroma layout), shown through the host's YC to RGB pair. `index` and `frames`
@@ -154,7 +156,8 @@ private:
     // The picture, and its pixels on the plug-in's scale, converted once. A video's frame is
     // corrected from its planes; its pixels here (each with the chroma of its site) are what the
     // stage views are drawn from.
-    Image picture_;
+    Image picture_;     // turned as its EXIF orientation says: the way the page shows it
+    int orientation_ = 1;  // that orientation, undone for a download
     std::vector<YcPixel> source_;
     std::vector<YcPixel> work_;
     std::map<int, Sampling> samplings_;

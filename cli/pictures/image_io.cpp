@@ -265,8 +265,33 @@ struct PngWriteWork {
     std::vector<png_bytep> rows;
 };
 
-bool WritePngFrom(std::FILE* file, const Image& image, PngWriteWork& work, PngErrorState& error) {
+// A write struct that takes a profile as it came: libpng's comparison with the sRGB profiles it
+// knows only finds the widespread ones that are off by a detail, and refusing those would refuse
+// the picture. Its other checks (header, length, colour space) still apply.
+png_structp NewPngWriter(PngErrorState& error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
+    if (png) png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+    return png;
+}
+
+// Whether libpng takes `icc` into the iCCP chunk of a picture of `channels`, and why not.
+bool PngTakesProfile(const std::vector<uint8_t>& icc, int channels, PngErrorState& error) {
+    png_structp png = NewPngWriter(error);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(error.jump)) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_set_IHDR(png, info, 1, 1, 8, channels <= 2 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, icc.data(), static_cast<png_uint_32>(icc.size()));
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool WritePngFrom(std::FILE* file, const Image& image, bool profileTaken, PngWriteWork& work, PngErrorState& error) {
+    png_structp png = NewPngWriter(error);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(error.jump)) {
@@ -279,9 +304,11 @@ bool WritePngFrom(std::FILE* file, const Image& image, PngWriteWork& work, PngEr
     png_set_IHDR(png, info, image.width, image.height, image.bitDepth, kColourTypes[image.channels],
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     const PictureMetadata& meta = image.meta;
-    if (!meta.icc.empty())
+    if (!meta.icc.empty() && profileTaken)
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, meta.icc.data(),
                      static_cast<png_uint_32>(meta.icc.size()));
+    else if (!meta.icc.empty())
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     if (!meta.exif.empty())
         png_set_eXIf_1(png, info, static_cast<png_uint_32>(meta.exif.size()), const_cast<png_bytep>(meta.exif.data()));
     if (meta.xPerInch > 0 && meta.yPerInch > 0)
@@ -295,6 +322,12 @@ bool WritePngFrom(std::FILE* file, const Image& image, PngWriteWork& work, PngEr
 }
 
 }  // namespace
+
+std::string PngProfileRefusal(const std::vector<uint8_t>& icc, int channels) {
+    PngErrorState error;
+    if (PngTakesProfile(icc, channels, error)) return "";
+    return error.message[0] ? error.message : "out of memory";
+}
 
 FileKind SniffKind(const unsigned char* head, size_t size) {
     if (size >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) return FileKind::kPng;
@@ -378,8 +411,9 @@ void WritePng(std::FILE* file, const Image& image, const std::string& name) {
     }
     work.rows.resize(image.height);
     for (int y = 0; y < image.height; ++y) work.rows[y] = work.raw.data() + stride * y;
+    const bool profileTaken = image.meta.icc.empty() || PngProfileRefusal(image.meta.icc, image.channels).empty();
     PngErrorState error;
-    if (!WritePngFrom(file, image, work, error)) {
+    if (!WritePngFrom(file, image, profileTaken, work, error)) {
         if (std::ferror(file)) throw Failure(name + ": write failed: " + std::strerror(error.error));
         throw Failure(name + ": cannot write PNG: " + (error.message[0] ? error.message : "out of memory"));
     }

@@ -48,7 +48,11 @@ Image ReadImage(const std::string& path, int64_t maxPixels = kDefaultMaxPixels);
 Image ReadImage(std::FILE* file, FileKind kind, const std::string& name, int64_t maxPixels = kDefaultMaxPixels);
 // The same from bytes already in memory.
 Image ReadImageBytes(const std::vector<uint8_t>& bytes, const std::string& name, int64_t maxPixels = kDefaultMaxPixels);
-// Writes 8- or 16-bit PNG; `name` is only for messages.
+// Why libpng will not put `icc` into a PNG of `channels` ("" when it will). A profile that only
+// differs in a detail from one of the sRGB profiles libpng knows is taken as it came.
+std::string PngProfileRefusal(const std::vector<uint8_t>& icc, int channels);
+// Writes 8- or 16-bit PNG; `name` is only for messages. A profile libpng refuses is left out and
+// the picture tagged sRGB instead (FinishGraded says so), rather than the picture refused.
 void WritePng(std::FILE* file, const Image& image, const std::string& name);
 // The same PNG file, in memory.
 std::string EncodePng(const Image& image);

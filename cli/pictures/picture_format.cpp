@@ -111,7 +111,7 @@ std::string RestoreGrey(Image& image, int inputChannels) {
     return "";
 }
 
-std::vector<std::string> FinishGraded(Image& image, int inputChannels) {
+std::vector<std::string> FinishGraded(Image& image, int inputChannels, OutputFormat format) {
     std::vector<std::string> notes;
     const std::string why = RestoreGrey(image, inputChannels);
     if (!why.empty()) notes.push_back(why);
@@ -121,6 +121,9 @@ std::vector<std::string> FinishGraded(Image& image, int inputChannels) {
         image.meta.icc.clear();
         notes.push_back("the grey ICC profile does not fit the RGB output; it is left out");
     }
+    if (format == OutputFormat::kPng && !image.meta.icc.empty())
+        if (const std::string refusal = PngProfileRefusal(image.meta.icc, image.channels); !refusal.empty())
+            notes.push_back("PNG cannot carry the ICC profile (" + refusal + "); the picture is tagged sRGB instead");
     return notes;
 }
 

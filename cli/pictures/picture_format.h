@@ -29,7 +29,8 @@ void WritePicture(std::FILE* file, const Image& image, OutputFormat format, int 
 std::string RestoreGrey(Image& image, int inputChannels);
 
 // A picture just through ApplyToImage, made ready to write: grey again when the chain left every
-// pixel neutral, and no grey ICC profile on RGB. Returns what the user should be told.
-std::vector<std::string> FinishGraded(Image& image, int inputChannels);
+// pixel neutral, and no grey ICC profile on RGB. Returns what the user should be told, a profile
+// the format cannot carry included.
+std::vector<std::string> FinishGraded(Image& image, int inputChannels, OutputFormat format);
 
 }  // namespace tonalith::cli

@@ -434,6 +434,63 @@ TABLE
     "$tonalith" apply -q 40 --stage RGB src16.png low.jpg && "$tonalith" apply --stage RGB src16.png high.jpg || fail "quality"
     [ "$(stat -c %s low.jpg)" -lt "$(stat -c %s high.jpg)" ] || fail "-q 40 is not smaller than the default"
     ;;
+depth_note)
+    # A source deeper than 8 bits through a stage that works on 8-bit RGB is said, once per run;
+    # not for a chain of YCbCr and HSV stages, a stage the plug-in leaves out, or an 8-bit source.
+    ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 2 -pix_fmt yuv444p10le -strict -1 \
+        -f yuv4mpegpipe v10.y4m || fail "ffmpeg could not make the 10-bit clip"
+    ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 2 -pix_fmt yuv444p -f yuv4mpegpipe v8.y4m
+    ffmpeg -v error -f lavfi -i testsrc2=size=64x48 -frames:v 1 -pix_fmt rgb48be p16.png || fail "ffmpeg: 16-bit PNG"
+    ffmpeg -v error -f lavfi -i testsrc2=size=64x48 -frames:v 1 -pix_fmt rgb24 p8.png
+    [ "$(identify -format '%z' p16.png)" = 16 ] || fail "fixture: p16.png is not 16-bit"
+    says() {  # says EXPECTED(yes|no) INPUT OUTPUT STAGE...
+        local expected=$1 input=$2 output=$3
+        shift 3
+        local args=()
+        for stage in "$@"; do args+=(--stage "$stage"); done
+        "$tonalith" apply "${args[@]}" "$input" "$output" 2>err.txt || fail "$input $*: $(cat err.txt)"
+        if grep -q "note: .*8-bit RGB" err.txt; then
+            [ "$expected" = yes ] || fail "$input through $*: a note it should not have: $(cat err.txt)"
+        else
+            [ "$expected" = no ] || fail "$input through $*: no note on the depth: $(cat err.txt)"
+        fi
+    }
+    says yes v10.y4m out.y4m 'RGB: R(off)=3'
+    grep -qF "a 10-bit source through stage 1 (RGB)" err.txt || fail "the note names no depth or stage: $(cat err.txt)"
+    says yes v10.y4m out.y4m 'YCbCr: 2=3' 'CMYK: 1=2'
+    grep -qF "stage 2 (CMYK)" err.txt || fail "the note names the wrong stage: $(cat err.txt)"
+    says yes p16.png out.png 'HSV: 0=30' 'RGB: 0=3'
+    grep -qF "a 16-bit source through stage 2 (RGB)" err.txt || fail "16-bit: $(cat err.txt)"
+    says no v10.y4m out.y4m 'YCbCr: 2=3' 'HSV: 0=30'
+    says no p16.png out.png 'YCbCr: 2=3'
+    says no v10.y4m out.y4m 'YCbCr: 2=3' 'RGB'   # the plug-in leaves the empty RGB stage out
+    says no v8.y4m out.y4m 'RGB: R(off)=3'
+    says no p8.png out.png 'RGB: R(off)=3'
+    # A batch says it once.
+    cp p16.png a.png && cp p16.png b.png && cp p16.png c.png
+    "$tonalith" apply --stage 'RGB: R(off)=3' a.png b.png c.png -o batch 2>err.txt || fail "batch: $(cat err.txt)"
+    [ "$(grep -c "note: .*8-bit RGB" err.txt)" = 1 ] || fail "a batch of three says it other than once: $(cat err.txt)"
+    ;;
+odd_profile)
+    # scikit-image's portrait carries a profile libpng calls a known incorrect sRGB: the picture is
+    # written to every format, one file and a folder of them, its profile byte for byte.
+    src=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
+    [ -f "$src" ] || skip "$src is absent (python3-skimage)"
+    exiv2 -pC "$src" >src.icc && [ -s src.icc ] || fail "fixture: exiv2 read no profile from $src"
+    for ext in png tif jpg; do
+        "$tonalith" apply --stage 'RGB: R(off)=10' "$src" out.$ext 2>err.txt || fail "$ext: $(cat err.txt)"
+        [ ! -s err.txt ] || fail "$ext: unexpected messages: $(cat err.txt)"
+        exiv2 -pC out.$ext >out.icc || fail "$ext: no profile in the output"
+        cmp src.icc out.icc || fail "$ext: the profile changed on the way to $ext"
+        identify out.$ext >/dev/null || fail "$ext: ImageMagick cannot read the output"
+    done
+    # The cat's profile is another of the same kind.
+    cat=${src%/*}/chelsea.png
+    "$tonalith" apply --stage 'HSV: H(offs)=30' "$src" "$cat" -o graded 2>err.txt || fail "batch: $(cat err.txt)"
+    grep -qF "2 of 2 written" err.txt || fail "batch: $(cat err.txt)"
+    exiv2 -pC graded/astronaut.png | cmp src.icc - || fail "batch: the profile changed"
+    exiv2 -pC "$cat" | cmp - <(exiv2 -pC graded/chelsea.png) || fail "batch: the cat's profile changed"
+    ;;
 metadata)
     # The ICC profile's bytes travel unchanged through every format; EXIF (orientation included)
     # and resolution are kept.
@@ -547,6 +604,15 @@ models)
 ^ +15  K\(gamm\) +-256\.\.256 +0  bends the black ink curve
 0 blue, 52 magenta, 109 red
 TABLE
+    # Each model says whether it keeps a source deeper than 8 bits.
+    for model in RGB CMYK; do
+        "$tonalith" models "$model" | grep -q '^  depth: works on 8-bit RGB: a deeper source keeps at most 256 levels' \
+            || fail "models $model does not say it works on 8-bit RGB"
+    done
+    for model in YCbCr HSV; do
+        "$tonalith" models "$model" | grep -q "^  depth: keeps a deeper source's depth" \
+            || fail "models $model does not say it keeps the depth"
+    done
     [ "$(grep -c '^ *[0-9]\+  ' m.txt)" = 64 ] || fail "models does not list 64 tracks"
     "$tonalith" models hsv >h.txt && [ "$(grep -c '^ *[0-9]\+  ' h.txt)" = 16 ] || fail "models hsv"
     expect_error 'unknown model "lab"' "$tonalith" models lab

@@ -1,10 +1,12 @@
 # Shared by the command-line test scripts (sourced): a private working folder, removed on exit,
-# and the two ways a case fails.
+# the two ways a case fails, and the way it skips.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# A case whose real material is not on this machine (ctest counts status 77 as skipped).
+skip() { echo "SKIP: $*" >&2; exit 77; }
 
 # Runs a command that must fail; its stderr must contain the expected text.
 expect_error() {

@@ -387,8 +387,9 @@ int AvailableCores() {
 }
 
 Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, PluginHost& host,
-                     const VideoOptions& options) {
+                     const VideoOptions& options, const std::function<void(const Y4mHeader&)>& onHeader) {
     const Y4mHeader header = ReadY4mHeader(in, inName, options.maxPixels);
+    if (onHeader) onHeader(header);
     host.SetLimitedRange(!header.fullRange);
     // More bands than rows would leave instances idle.
     const int threads = std::clamp(options.threads, 1, std::min(header.height, 64));

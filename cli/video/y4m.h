@@ -136,7 +136,8 @@ int AvailableCores();
 // Copies the stream through the plug-in. Memory stays within a few frames whatever the length. A
 // frame the plug-in could not correct is an error (thrown before the frame is written); a stream
 // that ends inside a frame keeps every complete frame before it written and says so in the result.
+// `onHeader`, when given, is told the stream's header before any frame is read.
 Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, PluginHost& host,
-                     const VideoOptions& options);
+                     const VideoOptions& options, const std::function<void(const Y4mHeader&)>& onHeader = {});
 
 }  // namespace tonalith::cli

@@ -617,6 +617,47 @@ try {
   } finally {
     videoServer.kill("SIGINT");
   }
+
+  // A 16-bit picture stored on its side (TIFF orientation 6, turned a quarter clockwise to show):
+  // the page shows it upright, 48 wide and 64 high, and says what the start chain's RGB stage
+  // does to its depth.
+  const sideways = path.join(workdir, "sideways.tif");
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=1", "-frames:v", "1",
+    "-pix_fmt", "rgb48le", path.join(workdir, "deep.png")]);
+  execFileSync("convert", [path.join(workdir, "deep.png"), "-orient", "RightTop", sideways]);
+  const deepServer = spawn(tonalith, ["grade", sideways, startChain], { stdio: ["ignore", "pipe", "inherit"] });
+  try {
+    const deepUrl = await new Promise((resolve, reject) => {
+      let text = "";
+      deepServer.stdout.on("data", (chunk) => {
+        text += chunk;
+        const found = text.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}/);
+        if (found) resolve(found[0]);
+      });
+      deepServer.on("exit", (code) => reject(new Error(`tonalith grade on a 16-bit picture exited with ${code}`)));
+    });
+    await page.goto(deepUrl);
+    await page.waitForFunction(() => document.body.dataset.ready === "1" && window.grade.idle());
+    const d = await state();
+    const shown = await page.evaluate(() => ({ width: window.grade.after.width, height: window.grade.after.height }));
+    check(d.width === 48 && d.height === 64 && shown.width === 48 && shown.height === 64,
+      "a picture stored on its side shows upright", JSON.stringify(shown));
+    const note = await page.evaluate(() => {
+      const element = document.getElementById("depth-note");
+      return { hidden: element.hidden, text: element.textContent };
+    });
+    check(!note.hidden && note.text.includes("16-bit source through stage 1 (RGB)"),
+      "the page says a 16-bit picture goes through an 8-bit RGB stage", JSON.stringify(note));
+    // The RGB stage deleted: only HSV is left, and the note goes.
+    await page.selectOption("#stages", "0");
+    await page.waitForFunction(() => window.grade.state.current === 0 && window.grade.idle());
+    await page.click("#delete");
+    await page.waitForFunction(() => window.grade.state.stages.length === 1 && window.grade.idle());
+    check(await page.evaluate(() => document.getElementById("depth-note").hidden),
+      "the note goes when no stage works on 8-bit RGB");
+  } finally {
+    deepServer.kill("SIGINT");
+  }
 } catch (e) {
   check(false, "the test ran to the end", e.stack || String(e));
 } finally {

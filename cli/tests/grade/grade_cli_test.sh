@@ -9,6 +9,8 @@ source "$(dirname "$0")/../command_test_lib.sh"
 # Starts the server in the background; waits for its address; sets pid, url, port, token.
 # GRADE_PATH, when set, is the server's PATH.
 start() {
+    # The last server's address must not be read for this one's before it has written its own.
+    rm -f server.out
     env PATH="${GRADE_PATH:-$PATH}" "$tonalith" grade "$@" >server.out 2>server.err &
     pid=$!
     for _ in $(seq 1 300); do
@@ -78,6 +80,57 @@ video)
     # A picture has no frames.
     start picture.png
     [ "$(get /api/frame.y4m frame.y4m)" = 400 ] || fail "frame.y4m of a picture"
+    stop_with INT 130
+    ;;
+orientation)
+    # A picture is shown the way a viewer shows it under each EXIF orientation (the preview is
+    # `tonalith apply`'s output turned as ImageMagick turns it for that tag, the original too);
+    # the download is apply's output byte for byte, as stored, the tag as it came.
+    "$tonalith" chain convert --stage 'HSV: H(offs)=30, S(con2)=64' --stage 'RGB: R(off)=12' chain.json || fail "chain"
+    convert picture.png -quality 95 base.jpg || fail "convert"
+    names=(TopLeft TopRight BottomRight BottomLeft LeftTop RightTop RightBottom LeftBottom)
+    check_orientation() {  # check_orientation PICTURE ORIENTATION
+        "$tonalith" apply chain.json "$1" applied.tif 2>/dev/null || fail "$1: apply"
+        "$tonalith" apply --stage RGB "$1" as-stored.tif 2>/dev/null || fail "$1: apply (no change)"
+        local name=${names[$2 - 1]}
+        convert applied.tif -orient "$name" -auto-orient rgb:expected.rgb || fail "$1: convert"
+        convert as-stored.tif -orient "$name" -auto-orient rgb:expected-original.rgb || fail "$1: convert"
+        local size
+        size=$(convert applied.tif -orient "$name" -auto-orient -format '%w,%h' info:)
+        start "$1" chain.json
+        code=$(get /api/state state.json)
+        [ "$code" = 200 ] || fail "$1: state: $code $(cat state.json server.err)"
+        grep -q "\"width\":${size%,*}[,}]" state.json && grep -q "\"height\":${size#*,}[,}]" state.json || fail "$1 ($name): state $(cat state.json), shown $size"
+        [ "$(get /api/preview preview.rgb)" = 200 ] || fail "$1: preview"
+        cmp -s preview.rgb expected.rgb || fail "$1 ($name): the preview is not apply's output turned as the tag says"
+        [ "$(get /api/original original.rgb)" = 200 ] || fail "$1: original"
+        cmp -s original.rgb expected-original.rgb || fail "$1 ($name): the original is not the picture turned as the tag says"
+        [ "$(get '/api/picture?format=tif' download.tif)" = 200 ] || fail "$1: download"
+        cmp download.tif applied.tif || fail "$1 ($name): the download is not apply's output"
+        stop_with INT 130
+    }
+    for o in 1 2 3 4 5 6 7 8; do
+        cp base.jpg o$o.jpg
+        exiv2 -M"set Exif.Image.Orientation Short $o" o$o.jpg || fail "exiv2 could not tag o$o.jpg"
+        check_orientation o$o.jpg $o
+    done
+    # A phone photo taken upside down, as the phone stored it.
+    phone=/usr/share/forensics-samples/original-files/pic2/IMG_20200124_231153.jpg
+    [ -f "$phone" ] || skip "$phone is absent (forensics-samples-files)"
+    [ "$(exiv2 -q -Pv -g Exif.Image.Orientation "$phone")" = 3 ] || fail "$phone: expected orientation 3"
+    check_orientation "$phone" 3
+    ;;
+odd_profile)
+    # The page's download of a picture whose profile libpng calls a known incorrect sRGB: every
+    # format, the profile byte for byte.
+    src=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
+    [ -f "$src" ] || skip "$src is absent (python3-skimage)"
+    exiv2 -pC "$src" >src.icc && [ -s src.icc ] || fail "fixture: exiv2 read no profile from $src"
+    start "$src"
+    for format in png tif jpg; do
+        [ "$(get "/api/picture?format=$format" "graded.$format")" = 200 ] || fail "$format: $(cat "graded.$format")"
+        exiv2 -pC "graded.$format" | cmp src.icc - || fail "$format: the profile changed"
+    done
     stop_with INT 130
     ;;
 errors)
