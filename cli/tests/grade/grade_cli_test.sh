@@ -5,6 +5,8 @@ set -uo pipefail
 case_name=$1
 tonalith=$2
 source "$(dirname "$0")/../command_test_lib.sh"
+# A case that fails leaves no server behind.
+trap 'if [ -n "${pid:-}" ]; then kill "$pid" 2>/dev/null; fi; rm -rf "$work"' EXIT
 
 # Starts the server in the background; waits for its address; sets pid, url, port, token.
 # GRADE_PATH, when set, is the server's PATH.
