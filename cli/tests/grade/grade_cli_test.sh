@@ -30,6 +30,7 @@ stop_with() {
     kill -"$1" "$pid"
     wait "$pid"
     status=$?
+    pid=
     [ "$status" = "$2" ] || fail "SIG$1: exit $status, expected $2"
     if curl -s -o /dev/null "http://127.0.0.1:$port/"; then fail "port $port still answers after SIG$1"; fi
 }
