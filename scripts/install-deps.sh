@@ -10,7 +10,7 @@ set_name=${1:-all}
 demo_packages=(
     build-essential cmake ninja-build pkg-config
     libpng-dev libjpeg62-turbo-dev libtiff-dev liblcms2-dev libexiv2-dev libcli11-dev nlohmann-json3-dev
-    libcpp-httplib-dev
+    libmicrohttpd-dev
 )
 test_packages=(
     # toolchains: 32-bit x86 (multilib), Windows cross (i686 and x86_64), clang for the fuzzers
@@ -23,8 +23,10 @@ test_packages=(
     # real material the tests grade: scikit-image's photographs (one with a profile libpng calls
     # a known incorrect sRGB) and phone photos with their EXIF orientation
     python3-skimage forensics-samples-files
-    # peak memory of a command (GNU time) and private mount namespaces for device-node cases
-    time util-linux
+    # peak memory of a command (GNU time), private mount and network namespaces for device-node
+    # cases and the grade server on port 80 (util-linux's unshare, iproute2's ip); python3 for the
+    # grade server's raw-socket tests
+    time util-linux iproute2 python3
     # the LUT exports' readers, run by the tests
     opencolorio-tools
     # the browser test of `tonalith grade`: Debian's chromium, driven from Node (playwright-core

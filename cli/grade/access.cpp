@@ -44,8 +44,11 @@ bool SameSecret(const std::string& given, const std::string& expected) {
 
 Access CheckAccess(const RequestCredentials& request, int port, const std::string& token) {
     const std::string suffix = ":" + std::to_string(port);
+    // A browser leaves the scheme's default port out of Host and Origin: on port 80 the bare
+    // names are the server's own too.
     const auto ownName = [&](const std::string& name) {
-        return name == "127.0.0.1" + suffix || name == "localhost" + suffix;
+        return name == "127.0.0.1" + suffix || name == "localhost" + suffix ||
+               (port == 80 && (name == "127.0.0.1" || name == "localhost"));
     };
     if (!request.host || !ownName(*request.host)) return Access::kForeignHost;
     if (request.origin) {

@@ -18,7 +18,8 @@ struct RequestCredentials {
 
 enum class Access { kAllowed, kForeignHost, kForeignOrigin, kNoToken, kWrongToken };
 
-// The server's own names are 127.0.0.1:PORT and localhost:PORT; an Origin must be http:// one of them.
+// The server's own names are 127.0.0.1:PORT and localhost:PORT (on port 80 also the bare names,
+// as browsers send them); an Origin must be http:// one of them.
 Access CheckAccess(const RequestCredentials& request, int port, const std::string& token);
 const char* AccessProblem(Access access);
 

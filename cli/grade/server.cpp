@@ -1,24 +1,21 @@
 #include "cli/grade/server.h"
 
-#include <httplib.h>
 #include <pthread.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <signal.h>
 
 #include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <nlohmann/json.hpp>
+#include <future>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
-#include <thread>
 
 #include "cli/grade/access.h"
+#include "cli/grade/browser_page.h"
+#include "cli/grade/http_server.h"
 #include "cli/grade/process.h"
 #include "cli/grade/session.h"
 #include "cli/grade/stage_routes.h"
@@ -35,18 +32,13 @@ namespace {
 
 constexpr const char* kJson = "application/json";
 
-void Refuse(httplib::Response& res, int status, const std::string& message) {
+void Refuse(HttpResponse& res, int status, const std::string& message) {
     res.status = status;
     res.set_content(nlohmann::json{{"error", message}}.dump(), kJson);
 }
 
-std::optional<std::string> Header(const httplib::Request& req, const char* name) {
-    if (!req.has_header(name)) return std::nullopt;
-    return req.get_header_value(name);
-}
-
 // The body of a POST: a JSON object; anything else is the client's fault.
-nlohmann::json Body(const httplib::Request& req) {
+nlohmann::json Body(const HttpRequest& req) {
     nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) throw BadRequest("the request body must be a JSON object");
     return body;
@@ -55,13 +47,17 @@ nlohmann::json Body(const httplib::Request& req) {
 int IntField(const nlohmann::json& body, const char* name) {
     const auto found = body.find(name);
     if (found == body.end() || !found->is_number_integer()) throw BadRequest(std::string("\"") + name + "\" must be an integer");
+    // A number past int64's range arrives unsigned; read as int64 it would wrap round to a
+    // small negative one.
+    if (found->is_number_unsigned() && found->get<uint64_t>() > static_cast<uint64_t>(INT32_MAX))
+        throw BadRequest(std::string("\"") + name + "\" is out of range");
     const auto value = found->get<int64_t>();
     if (value < INT32_MIN || value > INT32_MAX) throw BadRequest(std::string("\"") + name + "\" is out of range");
     return static_cast<int>(value);
 }
 
 // A whole number in the query, 0 when absent.
-int QueryNumber(const httplib::Request& req, const char* name, int low, int high) {
+int QueryNumber(const HttpRequest& req, const char* name, int low, int high) {
     if (!req.has_param(name)) return 0;
     const std::string text = req.get_param_value(name);
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
@@ -73,7 +69,7 @@ int QueryNumber(const httplib::Request& req, const char* name, int low, int high
 
 // The view a request asks pictures for, when it names a step: `step`, and the rectangle of that
 // step's grid `x`, `y`, `w`, `h` (absent: the whole grid).
-std::optional<PreviewView> ViewOf(const httplib::Request& req) {
+std::optional<PreviewView> ViewOf(const HttpRequest& req) {
     if (!req.has_param("step")) return std::nullopt;
     PreviewView view;
     view.step = QueryNumber(req, "step", 1, GradeSession::kMaxPreviewStep);
@@ -86,7 +82,7 @@ std::optional<PreviewView> ViewOf(const httplib::Request& req) {
 
 // Pictures as raw RGB rows (RGBA for a picture with alpha), drawn straight into a canvas: nothing
 // to encode or decode. The bytes are sent from the frame itself, never copied.
-void SendFrame(httplib::Response& res, std::shared_ptr<const RgbaFrame> frame, int step) {
+void SendFrame(HttpResponse& res, std::shared_ptr<const RgbaFrame> frame, int step) {
     res.set_header("X-Tonalith-Width", std::to_string(frame->width));
     res.set_header("X-Tonalith-Height", std::to_string(frame->height));
     res.set_header("X-Tonalith-X", std::to_string(frame->x));
@@ -97,18 +93,17 @@ void SendFrame(httplib::Response& res, std::shared_ptr<const RgbaFrame> frame, i
     char timing[64];
     std::snprintf(timing, sizeof timing, "render;desc=\"CPU\";dur=%.1f", frame->cpuMs);
     res.set_header("Server-Timing", timing);
-    res.set_content_provider(frame->rgba.size(), "application/octet-stream",
-                             [frame](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 return sink.write(frame->rgba.data() + offset, length);
-                             });
+    const char* bytes = frame->rgba.data();
+    const size_t size = frame->rgba.size();
+    res.set_shared_content(std::move(frame), bytes, size, "application/octet-stream");
 }
 
 // Runs a dialog action; a refused one answers 400 and changes nothing. Asked with a view, the
 // answer is the preview in that view, the dialog's state beside it in X-Tonalith-State: one round
 // trip from a slider move to its picture.
 template <typename Action>
-httplib::Server::Handler Json(GradeSession& session, Action action) {
-    return [&session, action](const httplib::Request& req, httplib::Response& res) {
+HttpHandler Json(GradeSession& session, Action action) {
+    return [&session, action](const HttpRequest& req, HttpResponse& res) {
         try {
             const std::optional<PreviewView> view = ViewOf(req);
             if (view) session.CheckView(*view);
@@ -128,19 +123,6 @@ httplib::Server::Handler Json(GradeSession& session, Action action) {
     };
 }
 
-// The desktop's default browser, through xdg-open. Its exit is not waited for; a missing opener is
-// a note, not a failure: the address is printed anyway.
-void OpenInBrowser(const std::string& url) {
-    pid_t child = 0;
-    const int error = SpawnProgram({"xdg-open", url}, nullptr, child);
-    if (error == ENOENT)
-        std::fprintf(stderr, "tonalith grade: note: no xdg-open here to start a browser; open the address above\n");
-    else if (error != 0)
-        std::fprintf(stderr, "tonalith grade: note: cannot start xdg-open (%s); open the address above\n", std::strerror(error));
-    else
-        std::thread([child] { waitpid(child, nullptr, 0); }).detach();
-}
-
 // Pictures are told by their first bytes; a file that cannot be opened is the picture reader's to
 // report.
 bool IsPicture(const std::string& path) {
@@ -155,9 +137,10 @@ bool IsPicture(const std::string& path) {
 }  // namespace
 
 int RunGradeServer(const GradeServerOptions& options) {
-    // Ctrl-C, SIGTERM and SIGHUP reach one thread, which stops the server; every other thread,
-    // the preview's band workers included, is started with them blocked and never sees them. A
-    // browser that goes away while it is sent a picture is no reason to stop.
+    // Ctrl-C, SIGTERM and SIGHUP are waited for by this thread, which stops the server; every
+    // other thread, the server's connections and the preview's band workers, is started with
+    // them blocked and never sees them. A browser that goes away while it is sent a picture is no
+    // reason to stop.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     for (const int stop : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, stop);
@@ -177,63 +160,50 @@ int RunGradeServer(const GradeServerOptions& options) {
     if (video) session.SetFrame(video->Decode(0), 0, video->Frames());
     const std::string token = MakeAccessToken();
 
-    httplib::Server server;
-    server.set_payload_max_length(64 * 1024);
-    // A slider move's answer goes out at once, not held back for the last one's acknowledgement;
-    // and the page keeps its connections rather than opening new ones every few requests.
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(1000);
-    // SO_REUSEADDR only: the library's default SO_REUSEPORT would let a second server, or another
-    // program, bind the same port beside this one and take some of its connections.
-    server.set_socket_options([](int sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    HttpServer server;
     if (options.port < 0 || options.port > 65535) throw Failure("--port must be 0..65535");
-    int port = options.port;
-    if (port == 0) port = server.bind_to_any_port("127.0.0.1");
-    else if (!server.bind_to_port("127.0.0.1", port)) port = -1;
-    if (port <= 0) throw Failure("cannot listen on 127.0.0.1:" + std::to_string(options.port));
+    // Known once listening; requests reach the gate only after that.
+    std::atomic<int> port{options.port};
 
-    server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-        RequestCredentials credentials{Header(req, "Host"), Header(req, "Origin"), Header(req, "X-Tonalith-Token")};
+    server.SetGate([&](const HttpRequest& req, HttpResponse& res) {
+        RequestCredentials credentials{req.Header("Host"), req.Header("Origin"), req.Header("X-Tonalith-Token")};
         if (!credentials.token && req.has_param("token")) credentials.token = req.get_param_value("token");
         const Access access = CheckAccess(credentials, port, token);
         if (access == Access::kAllowed) {
             res.set_header("Cache-Control", "no-store");
             res.set_header("X-Content-Type-Options", "nosniff");
             res.set_header("X-Frame-Options", "DENY");
-            return httplib::Server::HandlerResponse::Unhandled;
+            return true;
         }
         Refuse(res, access == Access::kNoToken || access == Access::kWrongToken ? 401 : 403, AccessProblem(access));
-        return httplib::Server::HandlerResponse::Handled;
+        return false;
     });
 
-    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    server.Get("/", [](const HttpRequest&, HttpResponse& res) {
         res.set_header("Content-Security-Policy",
                        "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
                        "img-src blob: data:; connect-src 'self'");
         res.set_header("Referrer-Policy", "no-referrer");
         res.set_content(kGradePageHtml, "text/html; charset=utf-8");
     });
-    server.Get("/api/state", Json(session, [](GradeSession& s, const httplib::Request&) { return s.State(); }));
-    server.Post("/api/track", Json(session, [](GradeSession& s, const httplib::Request& req) {
+    server.Get("/api/state", Json(session, [](GradeSession& s, const HttpRequest&) { return s.State(); }));
+    server.Post("/api/track", Json(session, [](GradeSession& s, const HttpRequest& req) {
         const auto body = Body(req);
         return s.SetTrack(IntField(body, "track"), IntField(body, "value"));
     }));
-    server.Post("/api/link", Json(session, [](GradeSession& s, const httplib::Request& req) {
+    server.Post("/api/link", Json(session, [](GradeSession& s, const HttpRequest& req) {
         const auto body = Body(req);
         const auto on = body.find("on");
         if (on == body.end() || !on->is_boolean()) throw BadRequest("\"on\" must be true or false");
         return s.SetLink(on->get<bool>());
     }));
-    server.Post("/api/select", Json(session, [](GradeSession& s, const httplib::Request& req) {
+    server.Post("/api/select", Json(session, [](GradeSession& s, const HttpRequest& req) {
         return s.Select(IntField(Body(req), "stage"));
     }));
-    server.Post("/api/model", Json(session, [](GradeSession& s, const httplib::Request& req) {
+    server.Post("/api/model", Json(session, [](GradeSession& s, const HttpRequest& req) {
         return s.SetModel(IntField(Body(req), "model"));
     }));
-    server.Post("/api/button", Json(session, [](GradeSession& s, const httplib::Request& req) {
+    server.Post("/api/button", Json(session, [](GradeSession& s, const HttpRequest& req) {
         const auto body = Body(req);
         const auto name = body.find("name");
         if (name == body.end() || !name->is_string()) throw BadRequest("\"name\" must be a string");
@@ -241,7 +211,7 @@ int RunGradeServer(const GradeServerOptions& options) {
     }));
     // The preview in a view (a view showing the picture scaled down asks for every step-th pixel
     // of every step-th row; 1:1 for the rectangle the window shows), and the picture as it came.
-    server.Get("/api/preview", [&session](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/api/preview", [&session](const HttpRequest& req, HttpResponse& res) {
         try {
             const PreviewView view = ViewOf(req).value_or(PreviewView{});
             SendFrame(res, std::make_shared<const RgbaFrame>(session.Preview(view, true)), view.step);
@@ -251,7 +221,7 @@ int RunGradeServer(const GradeServerOptions& options) {
             Refuse(res, 500, e.what());
         }
     });
-    server.Get("/api/original", [&session](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/api/original", [&session](const HttpRequest& req, HttpResponse& res) {
         try {
             const int step = ViewOf(req).value_or(PreviewView{}).step;
             SendFrame(res, session.Original(step, true), step);
@@ -259,22 +229,22 @@ int RunGradeServer(const GradeServerOptions& options) {
             Refuse(res, 400, e.what());
         }
     });
-    server.Get("/api/chain.json", [&session](const httplib::Request&, httplib::Response& res) {
+    server.Get("/api/chain.json", [&session](const HttpRequest&, HttpResponse& res) {
         res.set_header("Content-Disposition", std::string("attachment; filename=\"") + GradeSession::kChainFileName + "\"");
         res.set_content(session.ChainJson(), kJson);
     });
-    server.Get("/api/chain.bin", [&session](const httplib::Request&, httplib::Response& res) {
+    server.Get("/api/chain.bin", [&session](const HttpRequest&, HttpResponse& res) {
         res.set_header("Content-Disposition", "attachment; filename=\"chain.bin\"");
         res.set_content(session.ChainBlock(), "application/octet-stream");
     });
 
     // Save and open. Downloads are made when asked, from the chain as it stands; an upload is a
     // chain file (JSON or the 680-byte block) opened into the dialog.
-    const auto attachment = [](httplib::Response& res, const std::string& name, const std::string& bytes, const char* type) {
+    const auto attachment = [](HttpResponse& res, const std::string& name, const std::string& bytes, const char* type) {
         res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
         res.set_content(bytes, type);
     };
-    server.Get("/api/picture", [&session, attachment](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/api/picture", [&session, attachment](const HttpRequest& req, HttpResponse& res) {
         try {
             const std::string name = req.has_param("format") ? req.get_param_value("format") : "png";
             OutputFormat format;
@@ -297,7 +267,7 @@ int RunGradeServer(const GradeServerOptions& options) {
             Refuse(res, 500, e.what());
         }
     });
-    server.Get("/api/lut", [&session, attachment](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/api/lut", [&session, attachment](const HttpRequest& req, HttpResponse& res) {
         try {
             const std::string kind = req.has_param("kind") ? req.get_param_value("kind") : "cube";
             int size = 0;
@@ -322,7 +292,7 @@ int RunGradeServer(const GradeServerOptions& options) {
         }
     });
     // A video's frame slider, and the graded frame as YUV4MPEG2.
-    server.Post("/api/frame", Json(session, [&video](GradeSession& s, const httplib::Request& req) {
+    server.Post("/api/frame", Json(session, [&video](GradeSession& s, const HttpRequest& req) {
         if (!video) throw BadRequest("a picture has no frames");
         const int index = IntField(Body(req), "frame");
         if (index < 0 || index >= video->Frames())
@@ -330,7 +300,7 @@ int RunGradeServer(const GradeServerOptions& options) {
         s.SetFrame(video->Decode(index), index, video->Frames());
         return s.State();
     }));
-    server.Get("/api/frame.y4m", [&session, attachment](const httplib::Request&, httplib::Response& res) {
+    server.Get("/api/frame.y4m", [&session, attachment](const HttpRequest&, HttpResponse& res) {
         try {
             attachment(res, "frame.y4m", session.GradedFrameY4m(), "application/octet-stream");
         } catch (const BadRequest& e) {
@@ -339,30 +309,32 @@ int RunGradeServer(const GradeServerOptions& options) {
             Refuse(res, 500, e.what());
         }
     });
-    server.Post("/api/chain", Json(session, [](GradeSession& s, const httplib::Request& req) { return s.OpenChain(req.body); }));
+    server.Post("/api/chain", Json(session, [](GradeSession& s, const HttpRequest& req) { return s.OpenChain(req.body); }));
 
     RegisterStageRoutes(server, session);
 
-    std::atomic<int> signalled{0};
-    std::thread stopper([&server, &stopSignals, &signalled] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        signalled = signal;
-        server.stop();
-    });
+    port = server.Start(options.port);
+    if (port <= 0) throw Failure("cannot listen on 127.0.0.1:" + std::to_string(options.port));
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + token;
     std::printf("tonalith grade: open %s\n", url.c_str());
     std::printf("(Ctrl-C stops the server)\n");
     std::fflush(stdout);
-    if (options.open) OpenInBrowser(url);
-    server.listen_after_bind();
-    // Wakes the stopper if the server ended on its own.
-    const bool stoppedBySignal = signalled != 0;
-    if (!stoppedBySignal) pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
-    if (!stoppedBySignal) throw Failure("the server stopped on an error");
+    std::optional<BrowserPage> opened;
+    if (options.open) opened.emplace(url);
+
+    int signalled = 0;
+    sigwait(&stopSignals, &signalled);
+    // Stopping closes every connection and waits for the handlers running; none takes long, and a
+    // client, however slow, holds up nothing past a second: then the process ends regardless.
+    auto stopped = std::async(std::launch::async, [&server] { server.Stop(); });
+    const bool clean = stopped.wait_for(std::chrono::milliseconds(800)) == std::future_status::ready;
+    if (opened) opened->Remove();
     // Stopped as asked: the status the signal's own would be, as every command ends on one.
     std::fprintf(stderr, "tonalith grade: stopped\n");
+    if (!clean) {
+        std::fflush(nullptr);
+        std::_Exit(128 + signalled);
+    }
     return 128 + signalled;
 }
 

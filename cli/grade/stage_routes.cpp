@@ -1,7 +1,5 @@
 #include "cli/grade/stage_routes.h"
 
-#include <httplib.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +10,7 @@
 #include "cli/chain/chain_json.h"
 #include "cli/chain/models.h"
 #include "cli/failure.h"
+#include "cli/grade/http_server.h"
 #include "cli/grade/scopes.h"
 #include "cli/grade/session.h"
 
@@ -59,18 +58,18 @@ private:
     ScopeSet before_, after_;
 };
 
-void Refuse(httplib::Response& res, int status, const std::string& message) {
+void Refuse(HttpResponse& res, int status, const std::string& message) {
     res.status = status;
     res.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
 }
 
-void Versioned(httplib::Response& res, uint64_t version) { res.set_header("X-Tonalith-Version", std::to_string(version)); }
+void Versioned(HttpResponse& res, uint64_t version) { res.set_header("X-Tonalith-Version", std::to_string(version)); }
 
 }  // namespace
 
-void RegisterStageRoutes(httplib::Server& server, GradeSession& session) {
+void RegisterStageRoutes(HttpServer& server, GradeSession& session) {
     auto scopes = std::make_shared<ScopeCache>(session);
-    server.Get("/api/scope.png", [scopes](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/api/scope.png", [scopes](const HttpRequest& req, HttpResponse& res) {
         const std::string kind = req.get_param_value("kind"), of = req.get_param_value("of");
         if (!kScopes.count(kind)) return Refuse(res, 400, "kind must be histogram, waveform or vectorscope");
         if (of != "before" && of != "after") return Refuse(res, 400, "of must be before or after");
@@ -83,7 +82,7 @@ void RegisterStageRoutes(httplib::Server& server, GradeSession& session) {
             Refuse(res, 500, e.what());
         }
     });
-    server.Get("/api/curves.svg", [&session](const httplib::Request&, httplib::Response& res) {
+    server.Get("/api/curves.svg", [&session](const HttpRequest&, HttpResponse& res) {
         try {
             const auto look = session.LookAtCurrentStage();
             Versioned(res, look->version);
@@ -93,7 +92,7 @@ void RegisterStageRoutes(httplib::Server& server, GradeSession& session) {
             Refuse(res, 500, e.what());
         }
     });
-    server.Get("/api/mask.png", [&session](const httplib::Request&, httplib::Response& res) {
+    server.Get("/api/mask.png", [&session](const HttpRequest&, HttpResponse& res) {
         try {
             const auto look = session.LookAtCurrentStage();
             Versioned(res, look->version);

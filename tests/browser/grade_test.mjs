@@ -5,7 +5,7 @@
 //
 // node grade_test.mjs TONALITH WORKDIR SCREENSHOT
 import { spawn, execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
+import { readFileSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import { createHash } from "node:crypto";
@@ -482,6 +482,91 @@ try {
   await page.waitForFunction(() => window.grade.viewsIdle(), null, { timeout: 60000 });
   await page.screenshot({ path: screenshot });
   console.log(`screenshot: ${screenshot}`);
+
+  // Another site's page, open beside ours, posts 200 MB to the server (a no-cors request needs no
+  // permission to be sent). It is refused on its headers, its body is never read, the server's
+  // memory stays bounded, and the real page's slider moves are answered meanwhile.
+  {
+    const procField = (file, name) => Number(readFileSync(`/proc/${server.pid}/${file}`, "utf8")
+      .match(new RegExp(`^${name}:\\s*(\\d+)`, "m"))[1]);
+    const elsewhere = http.createServer((req, res) => {
+      res.writeHead(200, { "Content-Type": "text/html" });
+      res.end("<!doctype html><title>elsewhere</title><p>another site");
+    });
+    await new Promise((resolve) => elsewhere.listen(0, "127.0.0.1", resolve));
+    const other = await browser.newPage();
+    try {
+      await other.goto(`http://127.0.0.1:${elsewhere.address().port}/`);
+      // The peak is counted from here: 5 in clear_refs resets the process's VmHWM to its VmRSS.
+      writeFileSync(`/proc/${server.pid}/clear_refs`, "5");
+      const idleKb = procField("status", "VmRSS");
+      const posted = other.evaluate(async (port) => {
+        const started = performance.now();
+        const body = new Blob([new ArrayBuffer(200 << 20)]);
+        try {
+          const res = await fetch(`http://127.0.0.1:${port}/api/chain`, { mode: "no-cors", method: "POST", body });
+          return { outcome: `answered (${res.type})`, ms: performance.now() - started };
+        } catch (e) {
+          return { outcome: `failed (${e.message})`, ms: performance.now() - started };
+        }
+      }, address.port);
+      await page.focus("#track-8");
+      let moved = await state(), slowest = 0;
+      for (let i = 0; i < 4; i++) {
+        const started = Date.now();
+        await page.keyboard.press(i % 2 ? "ArrowLeft" : "ArrowRight");
+        moved = await settle(moved.version);
+        slowest = Math.max(slowest, Date.now() - started);
+      }
+      check(slowest < 2000, "slider moves are answered while another site posts 200 MB", `slowest ${slowest} ms`);
+      const foreign = await Promise.race([posted, new Promise((resolve) => setTimeout(() => resolve(null), 30000))]);
+      // Refused on its headers and the connection closed, the upload stops at once; a server
+      // that reads the body takes it all in first.
+      check(foreign !== null && foreign.ms < 3000, "the other site's 200 MB request is cut short, its body unread",
+        foreign ? `${foreign.outcome} after ${Math.round(foreign.ms)} ms` : "still running after 30 s");
+      const peakMb = (procField("status", "VmHWM") - idleKb) / 1024;
+      check(peakMb < 100, "the server's memory stays bounded under the other site's request", `peak ${peakMb.toFixed(1)} MB above idle`);
+    } finally {
+      await other.close();
+      elsewhere.close();
+    }
+  }
+
+  // --open: the private page handed to xdg-open (a stand-in that records it) brings the browser
+  // to the grading page, token and all, and goes when the server stops.
+  {
+    const bin = path.join(workdir, "bin"), record = path.join(workdir, "opened.txt");
+    mkdirSync(bin, { recursive: true });
+    writeFileSync(path.join(bin, "xdg-open"), `#!/bin/sh\nprintf "%s" "$1" > "${record}"\n`, { mode: 0o755 });
+    const opening = spawn(tonalith, ["grade", "--open", picture], { stdio: ["ignore", "pipe", "inherit"],
+      env: { ...process.env, PATH: `${bin}:${process.env.PATH}` } });
+    try {
+      await new Promise((resolve, reject) => {
+        let text = "";
+        opening.stdout.on("data", (chunk) => { text += chunk; if (/token=[0-9a-f]{64}/.test(text)) resolve(); });
+        opening.on("exit", (code) => reject(new Error(`tonalith grade --open exited with ${code}`)));
+      });
+      let opened = "";
+      for (let i = 0; i < 100 && !opened; i++) {
+        try { opened = readFileSync(record, "utf8"); } catch { await new Promise((r) => setTimeout(r, 100)); }
+      }
+      const tab = await browser.newPage();
+      try {
+        await tab.goto(`file://${opened}`);
+        await tab.waitForFunction(() => document.body.dataset.ready === "1", null, { timeout: 30000 });
+        check(/^http:\/\/127\.0\.0\.1:\d+\/$/.test(tab.url()), "--open's page forwards the browser to the grading page",
+          `${opened} -> ${tab.url()}`);
+      } finally {
+        await tab.close();
+      }
+    } finally {
+      const exited = new Promise((resolve) => opening.on("exit", resolve));
+      opening.kill("SIGINT");
+      await exited;
+    }
+    const left = existsSync(readFileSync(record, "utf8"));
+    check(!left, "--open's page is removed when the server stops");
+  }
 
   // A video: a short 4:2:0 clip, a frame picked with the frame slider by keyboard; the graded
   // frame the page saves equals `tonalith apply` of that frame, cut out by ffmpeg on its own.

@@ -5,6 +5,8 @@ set -uo pipefail
 case_name=$1
 tonalith=$2
 source "$(dirname "$0")/../command_test_lib.sh"
+# A case that fails leaves no server behind.
+trap 'if [ -n "${pid:-}" ]; then kill "$pid" 2>/dev/null; fi; rm -rf "$work"' EXIT
 
 # Starts the server in the background; waits for its address; sets pid, url, port, token.
 # GRADE_PATH, when set, is the server's PATH.
@@ -28,6 +30,7 @@ stop_with() {
     kill -"$1" "$pid"
     wait "$pid"
     status=$?
+    pid=
     [ "$status" = "$2" ] || fail "SIG$1: exit $status, expected $2"
     if curl -s -o /dev/null "http://127.0.0.1:$port/"; then fail "port $port still answers after SIG$1"; fi
 }
@@ -45,17 +48,22 @@ stop)
     done
     ;;
 open)
-    # --open hands the address, token included, to xdg-open.
+    # --open hands xdg-open a private page that forwards to the address, token included (the
+    # token itself on no command line: grade_limits_test.py open_private).
     mkdir bin
     printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s/opened.txt"\n' "$PWD" > bin/xdg-open
     chmod +x bin/xdg-open
     GRADE_PATH="$PWD/bin:$PATH" start --open picture.png
     for _ in $(seq 1 100); do [ -s opened.txt ] && break; sleep 0.1; done
-    [ "$(cat opened.txt)" = "$url" ] || fail "xdg-open got '$(cat opened.txt 2>/dev/null)', expected '$url'"
+    opened=$(cat opened.txt)
+    [ -f "$opened" ] && grep -qF "$url" "$opened" || fail "xdg-open got '$opened', not a page leading to '$url'"
     stop_with INT 130
+    [ ! -e "$opened" ] || fail "the page $opened outlives the server"
     # Without xdg-open: a note, and the server runs all the same.
     mkdir nobin
     GRADE_PATH="$PWD/nobin" start --open picture.png
+    # The note follows the address.
+    for _ in $(seq 1 50); do grep -q "no xdg-open" server.err && break; sleep 0.1; done
     grep -q "no xdg-open" server.err || fail "no note without xdg-open: $(cat server.err)"
     [ "$(get /api/state state.json)" = 200 ] || fail "state without xdg-open"
     stop_with INT 130

@@ -48,6 +48,25 @@ TEST(GradeAccess, OnlyItsOwnNamesWithTheTokenGetIn) {
         EXPECT_EQ(CheckAccess({c.host, c.origin, c.token}, 8123, kToken), c.expected) << c.name;
 }
 
+// Browsers leave the default port out of Host and Origin.
+TEST(GradeAccess, OnPort80TheBareNamesAreItsOwn) {
+    const AccessCase cases[] = {
+        {"bare numeric host", "127.0.0.1", std::nullopt, kToken, Access::kAllowed},
+        {"bare localhost", "localhost", std::nullopt, kToken, Access::kAllowed},
+        {"host with :80", "127.0.0.1:80", std::nullopt, kToken, Access::kAllowed},
+        {"bare origin", "127.0.0.1", "http://127.0.0.1", kToken, Access::kAllowed},
+        {"bare origin by name", "127.0.0.1", "http://localhost", kToken, Access::kAllowed},
+        {"origin with :80", "127.0.0.1", "http://127.0.0.1:80", kToken, Access::kAllowed},
+        {"other port", "127.0.0.1:8080", std::nullopt, kToken, Access::kForeignHost},
+        {"rebinding name", "evil.example", std::nullopt, kToken, Access::kForeignHost},
+        {"foreign bare origin", "127.0.0.1", "http://evil.example", kToken, Access::kForeignOrigin},
+        {"https bare origin", "127.0.0.1", "https://127.0.0.1", kToken, Access::kForeignOrigin},
+        {"bare host, no token", "127.0.0.1", std::nullopt, std::nullopt, Access::kNoToken},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckAccess({c.host, c.origin, c.token}, 80, kToken), c.expected) << c.name;
+}
+
 TEST(GradeAccess, TokensAreLongAndFresh) {
     std::set<std::string> seen;
     for (int i = 0; i < 8; ++i) {
