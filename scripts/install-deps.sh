@@ -20,6 +20,9 @@ test_packages=(
     # tests and benchmarks; ImageMagick, ffmpeg and Ghostscript's ICC profiles are the test's
     # real consumers and fixture makers
     googletest libgtest-dev libbenchmark-dev imagemagick ffmpeg libgs-common exiv2
+    # real clips the tests decode when present: 4:4:4 H.264 (python3-imageio's cockatoo.mp4) and a
+    # phone's variable-frame-rate clip
+    python3-imageio forensics-samples-files
     # peak memory of a command (GNU time) and private mount namespaces for device-node cases
     time util-linux
     # the LUT exports' readers, run by the tests

@@ -120,24 +120,27 @@ void ExpectFramesAsDecodedFromStart(const std::string& path, std::vector<int> wa
     ASSERT_EQ(reference.frames.size(), wanted.size()) << path;
     std::string wrong;
     int wrongCount = 0;
-    std::vector<VideoFrame> decoded;
+    std::vector<std::pair<size_t, VideoFrame>> decoded;  // the first and last asked for
     for (size_t i = 0; i < wanted.size(); ++i) {
-        VideoFrame frame = source.Decode(wanted[i]);
-        ASSERT_EQ(frame.header.width, reference.header.width);
-        ASSERT_EQ(frame.header.height, reference.header.height);
-        if (frame.planes != reference.frames[i]) {
+        VideoFrame frame;
+        try {
+            frame = source.Decode(wanted[i]);
+        } catch (const Failure& e) {
+            ADD_FAILURE() << e.what();
+        }
+        if (frame.header.width != reference.header.width || frame.header.height != reference.header.height ||
+            frame.planes != reference.frames[i]) {
             wrong += " " + std::to_string(wanted[i]);
             ++wrongCount;
         }
-        if (i == 0 || i + 1 == wanted.size()) decoded.push_back(std::move(frame));
+        if ((i == 0 || i + 1 == wanted.size()) && frame.header.width > 0) decoded.emplace_back(i, std::move(frame));
     }
     EXPECT_EQ(wrongCount, 0) << path << ": " << wrongCount << " of " << wanted.size()
                              << " frames differ from the decode from the start:" << wrong;
 
     GradeSession session(TONALITH_PLUGIN_PATH, TinyPicture(), ZeroYcbcr());
-    for (size_t k = 0; k < decoded.size(); ++k) {
-        const size_t i = k == 0 ? 0 : wanted.size() - 1;
-        session.SetFrame(decoded[k], wanted[i], source.Frames());
+    for (const auto& [i, frame] : decoded) {
+        session.SetFrame(frame, wanted[i], source.Frames());
         const Frames graded = ReadAll(session.GradedFrameY4m(), "frame.y4m");
         ASSERT_EQ(graded.frames.size(), 1u);
         EXPECT_LE(LumaDifference(reference.header, graded.frames[0], reference.frames[i]), 1)
