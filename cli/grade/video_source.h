@@ -24,8 +24,9 @@ struct VideoFrame {
 
 class VideoSource {
 public:
-    // More frames than this are not indexed: the index of a very long video stays within about
-    // 25 MB and a minute or so of reading, and the frames past it cannot be chosen (Notes() says so).
+    // More frames than this are not indexed: the index of a very long video stays within 16 MB
+    // and ffprobe's reading of the file once, and the frames past it cannot be chosen (Notes()
+    // says so).
     static constexpr int64_t kMaxIndexedFrames = 1'000'000;
 
     // Asks ffprobe for the stream and every frame's timestamp; throws a clear error when the file

@@ -287,6 +287,23 @@ TEST(GradeVideo, FramesOverThePixelBudgetAreRefusedFromTheirSize) {
     EXPECT_EQ(VideoSource(folder / "clip.mkv", 64 * 48).Frames(), 2);
 }
 
+// The index of a video longer than its bound keeps the bound's frames, each still exact, and says so.
+TEST(GradeVideo, TheFrameIndexIsBoundedAndSaysSo) {
+    Folder folder;
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=48x32:rate=10", "-frames:v", "12", "-c:v", "libx264", "-preset",
+            "ultrafast", "-g", "4", folder / "clip.mp4"});
+    const VideoSource bounded(folder / "clip.mp4", kDefaultMaxPixels, 5);
+    EXPECT_EQ(bounded.Frames(), 5);
+    ASSERT_EQ(bounded.Notes().size(), 1u);
+    EXPECT_NE(bounded.Notes()[0].find("only its first 5 frames"), std::string::npos) << bounded.Notes()[0];
+    const Frames reference = DecodedFromStart(folder / "clip.mp4", {4});
+    ASSERT_EQ(reference.frames.size(), 1u);
+    EXPECT_TRUE(bounded.Decode(4).planes == reference.frames[0]);
+    const VideoSource whole(folder / "clip.mp4", kDefaultMaxPixels, 12);
+    EXPECT_EQ(whole.Frames(), 12);
+    EXPECT_TRUE(whole.Notes().empty());
+}
+
 // A name ffmpeg would read as a URL or an option.
 TEST(GradeVideo, NamesWithAColonOrADashAreFiles) {
     Folder folder;
