@@ -166,6 +166,9 @@ TEST(GradeVideo, EachFrameIsTheFrameOfThatNumberFromTheStart) {
                      "-fps_mode", "vfr", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-g", "15"}},
         {"open-gop.mp4", {"-frames:v", "45", "-c:v", "libx264", "-preset", "ultrafast", "-x264-params",
                           "open-gop=1:keyint=15:min-keyint=15:scenecut=0:bframes=3:b-adapt=0"}},
+        // A camera's MPEG-TS: timestamps from 1.4 s, B-frames.
+        {"camera.mts", {"-frames:v", "20", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-g", "8", "-f",
+                        "mpegts"}},
         {"open-gop.mkv", {"-frames:v", "45", "-c:v", "libx264", "-preset", "ultrafast", "-x264-params",
                           "open-gop=1:keyint=15:min-keyint=15:scenecut=0:bframes=3:b-adapt=0"}},
     };
