@@ -306,18 +306,25 @@ VideoFrame VideoSource::Decode(int index) const {
         return -1;
     };
     int keyframe = byNumber_ ? -1 : keyframeBefore(index);
-    std::string bytes;
-    for (int attempt = 0;; ++attempt) {
-        std::string errors;
-        bytes = DecodeFrom(index, keyframe, errors);
-        if (keyframe < 0 || (!bytes.empty() && errors.empty())) break;
-        // The decoder complained, or the frame never came: this keyframe is no clean start (its
-        // later frames lean on pictures before it). Try the one before; after two, the start.
+    std::string errors;
+    std::string bytes = DecodeFrom(index, keyframe, errors);
+    for (int attempt = 0; keyframe >= 0 && (bytes.empty() || !errors.empty()); ++attempt) {
+        // The decoder complained starting here, or the frame never came. A decode from an earlier
+        // keyframe decides: the same frame, and the complaint was about frames this one does not
+        // lean on (an open GOP's leading frames, decoded after the keyframe, shown before it);
+        // another, and this keyframe is no clean start (its later frames lean on pictures before
+        // it) and is not used again. After two, the start.
+        const int earlier = attempt < 2 ? keyframeBefore(keyframe - 1) : -1;
+        std::string earlierErrors;
+        std::string earlierBytes = DecodeFrom(index, earlier, earlierErrors);
+        if (!bytes.empty() && earlierBytes == bytes) break;
         {
             std::lock_guard lock(uncleanMutex_);
             unclean_.insert(keyframe);
         }
-        keyframe = attempt >= 1 ? -1 : keyframeBefore(keyframe - 1);
+        keyframe = earlier;
+        bytes = std::move(earlierBytes);
+        errors = std::move(earlierErrors);
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(fmemopen(bytes.data(), bytes.size(), "rb"), &std::fclose);
     if (bytes.empty() || !in) throw Failure(path_ + ": ffmpeg gave no frame " + std::to_string(index + 1));

@@ -50,9 +50,10 @@ public:
     const std::string& ColourTransfer() const { return colourTransfer_; }
 
     // Frame `index` (0-based, clamped into the clip): ffmpeg seeks to the keyframe at or before
-    // it and keeps only the frame with its timestamp. A start that the decoder reports trouble
-    // with (a keyframe whose later frames lean on earlier ones) is not used again; the decode then
-    // starts a keyframe earlier, and at worst at the beginning.
+    // it and keeps only the frame with its timestamp. When the decoder reports trouble starting
+    // there, a decode from the keyframe before settles it: a keyframe whose later frames lean on
+    // earlier pictures gives another frame and is not used again; an open GOP's keyframe, whose
+    // trouble is only with its leading frames, gives the same one.
     VideoFrame Decode(int index) const;
 
 private:
