@@ -189,9 +189,11 @@ VideoSource::VideoSource(const std::string& path, int64_t maxPixels, int64_t max
 
 void VideoSource::IndexFrames(int64_t maxFrames) {
     if (byNumber_ || !IndexPackets(maxFrames)) {
-        // No timestamps in the container (raw streams, some AVI): the decoder's own, which costs
-        // a decode of the whole video, once.
+        // No timestamps in the container (raw streams, some AVI, a cut Matroska file): the
+        // decoder's own, which costs a decode of the video, once, and so stops sooner.
         frames_.clear();
+        maxFrames = std::min(maxFrames, kMaxDecodedFrames);
+        notes_.push_back(path_ + ": its container gives its frames no times, so they were found by decoding it once");
         const std::string listed = RunForOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-read_intervals",
                                                  "%+#" + std::to_string(maxFrames + 1), "-show_entries",
                                                  "frame=best_effort_timestamp,key_frame", "-of", "compact=p=0", input_});

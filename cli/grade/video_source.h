@@ -28,6 +28,9 @@ public:
     // and ffprobe's reading of the file once, and the frames past it cannot be chosen (Notes()
     // says so).
     static constexpr int64_t kMaxIndexedFrames = 1'000'000;
+    // When only a decode finds the frames (the container gives them no times): about an hour at
+    // 25 frames a second, a few minutes of decoding for HD.
+    static constexpr int64_t kMaxDecodedFrames = 100'000;
 
     // Asks ffprobe for the stream and every frame's timestamp; throws a clear error when the file
     // has no video ffmpeg can read, or when its frames are over `maxPixels` (--max-pixels).

@@ -169,6 +169,8 @@ TEST(GradeVideo, EachFrameIsTheFrameOfThatNumberFromTheStart) {
         // A camera's MPEG-TS: timestamps from 1.4 s, B-frames.
         {"camera.mts", {"-frames:v", "20", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-g", "8", "-f",
                         "mpegts"}},
+        // An elementary stream: no container, no times; found by decoding.
+        {"raw.h264", {"-frames:v", "20", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-g", "8", "-f", "h264"}},
         {"open-gop.mkv", {"-frames:v", "45", "-c:v", "libx264", "-preset", "ultrafast", "-x264-params",
                           "open-gop=1:keyint=15:min-keyint=15:scenecut=0:bframes=3:b-adapt=0"}},
     };
@@ -181,9 +183,14 @@ TEST(GradeVideo, EachFrameIsTheFrameOfThatNumberFromTheStart) {
         ExpectFramesAsDecodedFromStart(folder / c.name, {});
     }
     // Cut with stream copy at an open GOP's second keyframe.
-    Ffmpeg({"-ss", "0.7", "-i", folder / "open-gop.mkv", "-c", "copy", folder / "cut.mkv"});
+    Ffmpeg({"-ss", "0.7", "-i", folder / "open-gop.mp4", "-c", "copy", folder / "cut.mkv"});
     SCOPED_TRACE("cut.mkv");
     ExpectFramesAsDecodedFromStart(folder / "cut.mkv", {});
+    for (const char* name : {"cut.mkv", "raw.h264"}) {
+        const VideoSource found(folder / name);
+        ASSERT_FALSE(found.Notes().empty()) << name;
+        EXPECT_NE(found.Notes().back().find("found by decoding it once"), std::string::npos) << found.Notes().back();
+    }
 }
 
 TEST(GradeVideo, RealClipsShowTheFrameOfThatNumber) {
