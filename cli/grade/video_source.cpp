@@ -244,10 +244,8 @@ bool VideoSource::IndexPackets(int64_t maxFrames) {
             }
         },
         [&] {
-            if (discarded) {
-            } else if (!timed) {
-                complete = false;
-            } else {
+            if (!discarded && !timed) complete = false;
+            if (!discarded && timed) {
                 if (!started && frame.key) {
                     started = true;
                     firstKeyPts = frame.pts;
