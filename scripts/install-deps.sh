@@ -21,8 +21,9 @@ test_packages=(
     # real consumers and fixture makers
     googletest libgtest-dev libbenchmark-dev imagemagick ffmpeg libgs-common exiv2
     # real material the tests grade: scikit-image's photographs (one with a profile libpng calls
-    # a known incorrect sRGB) and phone photos with their EXIF orientation
-    python3-skimage forensics-samples-files
+    # a known incorrect sRGB), phone photos with their EXIF orientation and a phone's
+    # variable-frame-rate clip, and python3-imageio's 4:4:4 H.264 cockatoo.mp4
+    python3-skimage forensics-samples-files python3-imageio
     # peak memory of a command (GNU time), private mount and network namespaces for device-node
     # cases and the grade server on port 80 (util-linux's unshare, iproute2's ip); python3 for the
     # grade server's raw-socket tests

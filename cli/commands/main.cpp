@@ -285,6 +285,10 @@ int main(int argc, char** argv) {
     gradeCommand->add_option("--port", grade.port, "the port on 127.0.0.1 (default: a free one)")->check(CLI::Range(0, 65535));
     gradeCommand->add_option("--plugin", grade.plugin, "the plug-in library (default: next to the executable)");
     gradeCommand->add_flag("--open", grade.open, "open the page in the default browser (xdg-open)");
+    gradeCommand->add_option("--max-pixels", grade.maxPixels,
+                             "refuse a picture or video of larger frames than this, from its header (default " +
+                                 std::to_string(kDefaultMaxPixels) + ", 8192x8192)")
+        ->check(CLI::Range(int64_t{1}, kMaxPixelsCeiling));
     gradeCommand->footer("Examples:\n  tonalith grade photo.jpg examples/teal-orange.json --open\n"
                          "  tonalith grade --port 8080 clip.mp4 look.json");
 

@@ -30,7 +30,7 @@ int SpawnProgram(const std::vector<std::string>& argv, const posix_spawn_file_ac
     return error;
 }
 
-std::string RunForOutput(const std::vector<std::string>& argv) {
+std::string RunForOutput(const std::vector<std::string>& argv, std::string* errorOutput) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
     if (pipe2(err, O_CLOEXEC) != 0) {
@@ -85,6 +85,7 @@ std::string RunForOutput(const std::vector<std::string>& argv) {
         while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) errors.pop_back();
         throw Failure(argv[0] + " failed" + (errors.empty() ? std::string() : ": " + errors.substr(0, 400)));
     }
+    if (errorOutput) *errorOutput = std::move(errors);
     return output;
 }
 

@@ -14,7 +14,7 @@ namespace tonalith::cli {
 int SpawnProgram(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions, pid_t& child);
 
 // Runs a program and returns what it wrote on standard output; throws with its error output when
-// it fails.
-std::string RunForOutput(const std::vector<std::string>& argv);
+// it fails. `errors`, if given, receives the error output of a run that succeeded.
+std::string RunForOutput(const std::vector<std::string>& argv, std::string* errors = nullptr);
 
 }  // namespace tonalith::cli

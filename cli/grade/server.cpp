@@ -150,8 +150,10 @@ int RunGradeServer(const GradeServerOptions& options) {
     // at a time.
     std::optional<VideoSource> video;
     Image picture;
-    if (IsPicture(options.picture)) picture = ReadImage(options.picture);
-    else video.emplace(options.picture);
+    if (IsPicture(options.picture)) picture = ReadImage(options.picture, options.maxPixels);
+    else video.emplace(options.picture, options.maxPixels);
+    if (video)
+        for (const std::string& note : video->Notes()) std::fprintf(stderr, "tonalith grade: note: %s\n", note.c_str());
     Chain chain;
     chain.stages.resize(1);
     if (options.chain) chain = LoadChainFile(*options.chain).chain;

@@ -2,8 +2,11 @@
 // process on 127.0.0.1 to whoever holds the access token printed at start.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "cli/limits.h"
 
 namespace tonalith::cli {
 
@@ -13,6 +16,7 @@ struct GradeServerOptions {
     std::string plugin;
     int port = 0;  // 0: a free port
     bool open = false;  // --open: the default browser on the page, through xdg-open
+    int64_t maxPixels = kDefaultMaxPixels;  // --max-pixels: the largest picture or video frame
 };
 
 // Serves until SIGINT or SIGTERM; returns the exit status.

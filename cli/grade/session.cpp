@@ -129,8 +129,16 @@ std::string GradeSession::StateLocked() {
                 {"depthNote", depthNote.empty() ? json() : json(depthNote)},
                 {"width", picture_.width},
                 {"height", picture_.height},
-                {"video", video_ ? json{{"frame", frameIndex_}, {"frames", frameCount_}} : json()}}
+                {"video", VideoStateLocked()}}
         .dump(-1, ' ', true);  // ASCII only: it also travels in a header beside the preview
+}
+
+// The frame slider's place, and what the page should say about how the video is decoded.
+nlohmann::json GradeSession::VideoStateLocked() const {
+    if (!video_) return nlohmann::json();
+    nlohmann::json video{{"frame", frameIndex_}, {"frames", frameCount_}};
+    if (!frame_.notes.empty()) video["notes"] = frame_.notes;
+    return video;
 }
 
 std::string GradeSession::State() {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -184,6 +185,7 @@ private:
     VideoFrame frame_;
     int frameIndex_ = 0, frameCount_ = 0;
     RgbaFrame VideoPreviewLocked();
+    nlohmann::json VideoStateLocked() const;
     void TakeUpChain();
 };
 

@@ -136,6 +136,53 @@ odd_profile)
     done
     stop_with INT 130
     ;;
+video_files)
+    # A name with a colon is a file, not a protocol; the frame the slider names is the frame of
+    # that number in a decode from the start (a variable frame rate: a long first frame, then
+    # irregular steps), and the graded frame through a zero YCbCr chain is that frame.
+    ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 12 \
+        -vf "setpts='(N/25+gte(N\,1)*0.15+eq(mod(N\,4)\,3)*0.013)/TB'" -fps_mode vfr -c:v libx264 -preset ultrafast \
+        "file:2024-01-01T10:11:12.mp4" || fail "ffmpeg"
+    printf '{"format":"tonalith-chain","version":1,"stages":[{"model":"YCbCr","tracks":{}}]}' > zero.json
+    start "2024-01-01T10:11:12.mp4" zero.json
+    get /api/state state.json >/dev/null
+    grep -q '"video":{"frame":0,"frames":12}' state.json || fail "state of a clip named with a colon: $(cat state.json)"
+    for n in 3 11; do
+        code=$(curl -s -o out.json -w '%{http_code}' -H "X-Tonalith-Token: $token" -d "{\"frame\":$n}" "http://127.0.0.1:$port/api/frame")
+        [ "$code" = 200 ] || fail "frame $n: $code $(cat out.json)"
+        [ "$(get /api/frame.y4m frame.y4m)" = 200 ] || fail "frame.y4m of frame $n"
+        got=$(ffmpeg -v error -i frame.y4m -f framemd5 - | grep -v '^#' | awk -F, '{print $NF}')
+        want=$(ffmpeg -v error -i "file:2024-01-01T10:11:12.mp4" -vf "select=eq(n\,$n)" -fps_mode passthrough -f framemd5 - |
+            grep -v '^#' | awk -F, '{print $NF}')
+        [ -n "$want" ] && [ "$got" = "$want" ] || fail "frame $n: the page's frame is not frame $n of the clip"
+    done
+    stop_with INT 130
+    # Layouts the stream reader does not take are converted by the ffmpeg grade runs, and said so.
+    ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 3 -pix_fmt gray -c:v ffv1 grey.mkv || fail "ffmpeg"
+    start grey.mkv
+    grep -q "grey.mkv: its gray frames are decoded as yuv420p (grey given neutral chroma)" server.err ||
+        fail "no note on stderr: $(cat server.err)"
+    get /api/state state.json >/dev/null
+    grep -q '"notes":\["grey.mkv: its gray frames are decoded as yuv420p' state.json || fail "no note for the page: $(cat state.json)"
+    stop_with INT 130
+    ;;
+budget)
+    # The frame size comes from ffprobe, before ffmpeg decodes a frame: a fake ffmpeg records
+    # whether it was run at all.
+    ffmpeg -v error -f lavfi -i testsrc2=size=640x480:rate=5 -frames:v 2 -c:v ffv1 clip.mkv || fail "ffmpeg"
+    mkdir bin
+    ln -s "$(command -v ffprobe)" bin/ffprobe
+    printf '#!/bin/sh\ntouch "%s/ffmpeg-ran"\nexit 1\n' "$PWD" > bin/ffmpeg
+    chmod +x bin/ffmpeg
+    expect_error "clip.mkv: frames of 640x480 pixels is over the budget of 300000 (--max-pixels)" \
+        env PATH="$PWD/bin" "$tonalith" grade --max-pixels 300000 clip.mkv
+    [ ! -e ffmpeg-ran ] || fail "ffmpeg was run on a video over the budget"
+    # Within the budget it starts.
+    start --max-pixels 307200 clip.mkv
+    get /api/state state.json >/dev/null
+    grep -q '"width":640' state.json || fail "640x480 within a budget of 307200: $(cat state.json)"
+    stop_with INT 130
+    ;;
 errors)
     expect_error "missing.png" "$tonalith" grade missing.png
     head -c 1000 /dev/urandom > noise.bin
