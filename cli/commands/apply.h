@@ -2,11 +2,13 @@
 // format, YUV4MPEG2 video as a stream.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/limits.h"
 #include "cli/plugin/plugin_host.h"
+#include "cli/video/video_encoding.h"
 
 namespace tonalith::cli {
 
@@ -16,6 +18,9 @@ struct ApplyOptions {
     bool progress = false;  // progress lines on stderr
     int64_t maxPixels = kDefaultMaxPixels;  // --max-pixels
     int threads = 0;     // video: plug-in instances correcting bands of a frame; 0 for the cores available
+    std::optional<Matrix> matrix;   // video: --matrix; none guesses by frame size
+    std::optional<bool> fullRange;  // video: --range; none follows the stream's XCOLORRANGE tag
+    bool noteGuessedMatrix = false; // video: say which matrix was guessed (the chain turns pixels to RGB)
 };
 
 // IN and OUT may be "-" (standard input and output). The host holds the chain. Returns the exit

@@ -273,4 +273,10 @@ void ChromaCodesToPixels(const int16_t* y, const void* cb, const void* cr, YcPix
     });
 }
 
+TONALITH_SAMPLE_CLONES
+void ConvertYcMatrix(YcPixel* __restrict pixels, size_t n, const YcMatrix& matrix) {
+    const size_t done = avx2::Available() ? avx2::ConvertYcMatrix(pixels, n, matrix) : 0;
+    for (size_t i = done; i < n; ++i) pixels[i] = ApplyYcMatrix(matrix, pixels[i]);
+}
+
 }  // namespace tonalith::cli

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "cli/video/video_encoding.h"
 #include "host/filter_abi.h"
 
 namespace tonalith::cli {
@@ -96,5 +97,8 @@ void DownsampleRow(const int32_t* sums, int width, int16_t* out, int chromaWidth
 // field the codes fill (0: luma codes with Cb, Cr given; 1: Cb and Cr codes with Y given).
 void LumaCodesToPixels(const void* y, const int16_t* cb, const int16_t* cr, YcPixel* out, size_t n, int bitDepth);
 void ChromaCodesToPixels(const int16_t* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth);
+
+// n pixels through a change of matrix, in place: each as ApplyYcMatrix gives it.
+void ConvertYcMatrix(YcPixel* pixels, size_t n, const YcMatrix& matrix);
 
 }  // namespace tonalith::cli

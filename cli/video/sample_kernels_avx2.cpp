@@ -165,6 +165,49 @@ __attribute__((target("avx2"))) size_t ChromaCodes(const int16_t* y, const void*
     return i;
 }
 
+// A change of matrix, sixteen pixels at a time: the fields clamped to the scale in 16-bit lanes,
+// widened to 32-bit lanes for the products (the exact ones ApplyYcMatrix forms), narrowed with
+// saturation and clamped again.
+struct MatrixRows {
+    V k[3][3];
+};
+TONALITH_AVX2 V Row(const MatrixRows& m, int r, V y, V cb, V cr) {
+    const V half = _mm256_set1_epi32(1 << (YcMatrix::kShift - 1));
+    const V sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(y, m.k[r][0]), _mm256_mullo_epi32(cb, m.k[r][1])),
+                                   _mm256_add_epi32(_mm256_mullo_epi32(cr, m.k[r][2]), half));
+    return _mm256_srai_epi32(sum, YcMatrix::kShift);
+}
+TONALITH_AVX2 V Widen(V v, int half) {
+    return _mm256_cvtepi16_epi32(half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+}
+// Two halves of eight 32-bit lanes back to sixteen 16-bit lanes in order, clamped.
+TONALITH_AVX2 V Narrow(V lo, V hi, int low, int high) {
+    const V packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+    return _mm256_min_epi16(_mm256_max_epi16(packed, Set(low)), Set(high));
+}
+
+__attribute__((target("avx2"))) size_t ConvertMatrix(YcPixel* pixels, size_t n, const YcMatrix& matrix) {
+    const Shuffles shuffles = MakeShuffles();
+    MatrixRows m;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m.k[r][c] = _mm256_set1_epi32(matrix.k[r][c]);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const Fields f = Deinterleave(shuffles, pixels + i);
+        const V y = _mm256_min_epi16(_mm256_max_epi16(f.y, Set(0)), Set(4095));
+        const V cb = _mm256_min_epi16(_mm256_max_epi16(f.b, Set(-2048)), Set(2047));
+        const V cr = _mm256_min_epi16(_mm256_max_epi16(f.r, Set(-2048)), Set(2047));
+        V out[3][2];
+        for (int h = 0; h < 2; ++h) {
+            const V yw = Widen(y, h), cbw = Widen(cb, h), crw = Widen(cr, h);
+            for (int r = 0; r < 3; ++r) out[r][h] = Row(m, r, yw, cbw, crw);
+        }
+        Interleave(shuffles, Narrow(out[0][0], out[0][1], 0, 4095), Narrow(out[1][0], out[1][1], -2048, 2047),
+                   Narrow(out[2][0], out[2][1], -2048, 2047), pixels + i);
+    }
+    return i;
+}
+
 }  // namespace
 
 bool Available() {
@@ -187,6 +230,7 @@ size_t LumaCodesToPixels(const void* y, const int16_t* cb, const int16_t* cr, Yc
 size_t ChromaCodesToPixels(const int16_t* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth) {
     return ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) { return ChromaCodes<D>(y, cb, cr, out, n); });
 }
+size_t ConvertYcMatrix(YcPixel* pixels, size_t n, const YcMatrix& matrix) { return ConvertMatrix(pixels, n, matrix); }
 
 }  // namespace tonalith::cli::avx2
 
@@ -200,6 +244,7 @@ size_t PixelsToPlanes(const YcPixel*, void*, void*, void*, size_t, int) { return
 size_t FieldToPlane(const YcPixel*, int, void*, size_t, int) { return 0; }
 size_t LumaCodesToPixels(const void*, const int16_t*, const int16_t*, YcPixel*, size_t, int) { return 0; }
 size_t ChromaCodesToPixels(const int16_t*, const void*, const void*, YcPixel*, size_t, int) { return 0; }
+size_t ConvertYcMatrix(YcPixel*, size_t, const YcMatrix&) { return 0; }
 
 }  // namespace tonalith::cli::avx2
 

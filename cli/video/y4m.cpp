@@ -301,13 +301,24 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
         }
     }
     YcPixel* pixels = scratch.pixels.data();
+    // The plug-in sees the host's YC of the stream's colours: a stream in another matrix is
+    // changed to it around the call.
+    const YcMatrix* toHost = StreamToHost(header_.matrix, !header_.fullRange);
+    const YcMatrix* toStream = HostToStream(header_.matrix, !header_.fullRange);
+    const auto Process = [&](YcPixel* strip, int stripWidth, int rows) {
+        const size_t count = static_cast<size_t>(stripWidth) * rows;
+        if (toHost) ConvertYcMatrix(strip, count, *toHost);
+        if (!host.Process(strip, stripWidth, rows, stripWidth)) return false;
+        if (toStream) ConvertYcMatrix(strip, count, *toStream);
+        return true;
+    };
     const auto [r0, r1] = Band(height, band, bands);
     if (!header_.Subsampled()) {
         for (int a = r0; a < r1; a += stripRows_) {
             const int rows = std::min(stripRows_, r1 - a);
             const size_t first = static_cast<size_t>(a) * width * sample, count = static_cast<size_t>(rows) * width;
             PlanesToPixels(in + first, in + cbOffset + first, in + crOffset + first, pixels, count, depth);
-            if (!host.Process(pixels, width, rows, width)) return false;
+            if (!Process(pixels, width, rows)) return false;
             PixelsToPlanes(pixels, out + first, out + cbOffset + first, out + crOffset + first, count, depth);
         }
         return true;
@@ -341,7 +352,7 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
             BlendRows(first, tap.w0, second, tap.w1, row16, 2 * static_cast<size_t>(width));
             LumaCodesToPixels(yRow(r), row16, row16 + width, pixels + static_cast<size_t>(r - a) * width, width, depth);
         }
-        if (!host.Process(pixels, width, rows, width)) return false;
+        if (!Process(pixels, width, rows)) return false;
         FieldToPlane(pixels, 0, out + static_cast<size_t>(a) * width * sample, static_cast<size_t>(rows) * width, depth);
     }
     // The chroma picture: each chroma sample with the luma it stands for.
@@ -355,7 +366,7 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
             ChromaCodesToPixels(row16, cbRow(j), crRow(j), pixels + static_cast<size_t>(j - a) * chromaWidth,
                                 chromaWidth, depth);
         }
-        if (!host.Process(pixels, chromaWidth, rows, chromaWidth)) return false;
+        if (!Process(pixels, chromaWidth, rows)) return false;
         const size_t first = static_cast<size_t>(a) * chromaWidth * sample, count = static_cast<size_t>(rows) * chromaWidth;
         FieldToPlane(pixels, 1, out + cbOffset + first, count, depth);
         FieldToPlane(pixels, 2, out + crOffset + first, count, depth);
@@ -388,7 +399,9 @@ int AvailableCores() {
 
 Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, PluginHost& host,
                      const VideoOptions& options) {
-    const Y4mHeader header = ReadY4mHeader(in, inName, options.maxPixels);
+    Y4mHeader header = ReadY4mHeader(in, inName, options.maxPixels);
+    if (options.fullRange) header.fullRange = *options.fullRange;
+    header.matrix = options.matrix.value_or(GuessMatrix(header.width, header.height));
     host.SetLimitedRange(!header.fullRange);
     // More bands than rows would leave instances idle.
     const int threads = std::clamp(options.threads, 1, std::min(header.height, 64));
@@ -453,6 +466,8 @@ Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, 
     });
 
     Y4mResult result;
+    result.matrix = header.matrix;
+    result.matrixGuessed = !options.matrix;
     int64_t& frames = result.frames;
     const auto start = std::chrono::steady_clock::now();
     auto lastReport = start;

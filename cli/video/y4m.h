@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "cli/plugin/plugin_host.h"
 #include "cli/video/band_pool.h"
 #include "cli/video/sample_kernels.h"
+#include "cli/video/video_encoding.h"
 
 namespace tonalith::cli {
 
@@ -25,6 +27,9 @@ struct Y4mHeader {
     int height = 0;
     int bitDepth = 8;
     bool fullRange = false;
+    // The header carries no matrix: the one the stream is read and written in is chosen by whoever
+    // opens it (a command-line option, what ffprobe says, or a guess by frame size).
+    Matrix matrix = Matrix::kBt601;
     Siting horizontal = Siting::kSame, vertical = Siting::kSame;
     std::string line;  // the header as read, without its newline; written back unchanged
 
@@ -123,11 +128,15 @@ struct VideoOptions {
     bool progress = false;  // a progress line on stderr
     int64_t maxPixels = kDefaultMaxPixels;
     int stripRows = 0;      // rows corrected at a time; 0 chooses by width
+    std::optional<Matrix> matrix;   // the stream's matrix; none: guessed from the frame size
+    std::optional<bool> fullRange;  // the stream's range; none: its XCOLORRANGE tag (limited without one)
 };
 
 struct Y4mResult {
     int64_t frames = 0;    // complete frames corrected and written
     std::string cutShort;  // when the stream ended inside a frame: which one, and how
+    Matrix matrix = Matrix::kBt601;  // the matrix the stream was read and written in
+    bool matrixGuessed = false;      // chosen from the frame size, not given
 };
 
 // The cores this process may run on.

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <cmath>
+#include <optional>
 #include <random>
 
+#include "cli/pictures/picture_correction.h"
 #include "cli/plugin/host_conversions.h"
 #include "cli/video/sample_kernels.h"
 
@@ -78,7 +81,11 @@ protected:
             ~Closer() { std::fclose(f); }
         } closer{file};
         OutputFile output(out.string());
-        const Y4mResult done = ProcessY4m(file, "in.y4m", output, host, VideoOptions{threads, false, kDefaultMaxPixels, stripRows});
+        VideoOptions options;
+        options.threads = threads;
+        options.stripRows = stripRows;
+        options.matrix = matrix;
+        const Y4mResult done = ProcessY4m(file, "in.y4m", output, host, options);
         output.Commit();
         if (frames) *frames = done.frames;
         if (result) *result = done;
@@ -105,6 +112,7 @@ protected:
     }
 
     fs::path dir;
+    std::optional<Matrix> matrix;  // the stream's, for Run; none guesses by frame size
 };
 
 TEST_F(Y4mTest, ZeroYcbcrChainPassesEightTenAndTwelveBitsExactly) {
@@ -334,6 +342,205 @@ TEST(SampleMapTest, PlaneLoopsAgreeWithTheMaps) {
                             << i << ", weights " << w.y0 << " " << w.c << " " << w.y2;
                 }
         }
+    }
+}
+
+// The change of matrix, the AVX2 groups of sixteen and the plain tail alike, gives what the
+// one-pixel map gives, for every matrix, range and direction, over a dense sweep of the scale
+// and over int16 values off it (clamped first); and the one-pixel map is the exact linear map
+// rounded, but for sums within its coefficients' error of a rounding tie.
+TEST(YcMatrixTest, LoopsMatchTheOnePixelMapAndTheExactMap) {
+    std::mt19937 random(11);
+    std::vector<YcPixel> sweep;
+    for (int cb = -2048; cb < 2048; cb += 3)
+        for (int cr = -2048; cr < 2048; cr += 5)
+            sweep.push_back(YcPixel{static_cast<int16_t>(random() % 4096), static_cast<int16_t>(cb), static_cast<int16_t>(cr)});
+    for (int i = 0; i < 65536; ++i)  // every int16 in each field once, the scale's edges among them
+        sweep.push_back(YcPixel{static_cast<int16_t>(i * 40503u), static_cast<int16_t>(i * 40503u + 7),
+                                static_cast<int16_t>(~(i * 40503u))});
+    // Luma weights, for the exact map: R'G'B' from one matrix's Y'CbCr, to the other's.
+    struct Weights {
+        double kr, kb;
+    };
+    const auto weights = [](Matrix m) {
+        return m == Matrix::kBt709 ? Weights{0.2126, 0.0722} : m == Matrix::kBt2020 ? Weights{0.2627, 0.0593} : Weights{0.299, 0.114};
+    };
+    const auto exact = [&](Matrix from, Matrix to, bool limited, const YcPixel& p, double out[3]) {
+        const double lumaSwing = limited ? 219.0 : 255.0, chromaSwing = limited ? 224.0 : 255.0;
+        const double y = std::clamp<int>(p.y, 0, 4095) / 4095.0 * 255.0 / lumaSwing;  // offset-free: luma weight 1
+        const double cb = std::clamp<int>(p.cb, -2048, 2047) / 4095.0 * 255.0 / chromaSwing;
+        const double cr = std::clamp<int>(p.cr, -2048, 2047) / 4095.0 * 255.0 / chromaSwing;
+        const Weights f = weights(from), t = weights(to);
+        const double r = y + 2 * (1 - f.kr) * cr, b = y + 2 * (1 - f.kb) * cb;
+        const double g = (y - f.kr * r - f.kb * b) / (1 - f.kr - f.kb);
+        const double y2 = t.kr * r + (1 - t.kr - t.kb) * g + t.kb * b;
+        out[0] = y2 * lumaSwing * 4095.0 / 255.0;
+        out[1] = (b - y2) / (2 * (1 - t.kb)) * chromaSwing * 4095.0 / 255.0;
+        out[2] = (r - y2) / (2 * (1 - t.kr)) * chromaSwing * 4095.0 / 255.0;
+    };
+    for (Matrix m : {Matrix::kBt709, Matrix::kBt2020})
+        for (bool limited : {false, true})
+            for (bool toHost : {true, false}) {
+                SCOPED_TRACE(std::string(MatrixName(m)) + (limited ? " limited" : " full") + (toHost ? " in" : " out"));
+                const YcMatrix* matrix = toHost ? StreamToHost(m, limited) : HostToStream(m, limited);
+                ASSERT_NE(matrix, nullptr);
+                for (size_t length : {sweep.size(), size_t{16 * 5 + 11}}) {
+                    std::vector<YcPixel> pixels(sweep.begin(), sweep.begin() + static_cast<ptrdiff_t>(length));
+                    ConvertYcMatrix(pixels.data(), length, *matrix);
+                    for (size_t i = 0; i < length; ++i) {
+                        const YcPixel want = ApplyYcMatrix(*matrix, sweep[i]);
+                        ASSERT_TRUE(pixels[i].y == want.y && pixels[i].cb == want.cb && pixels[i].cr == want.cr)
+                            << "pixel " << i << " of " << length << ": " << sweep[i].y << " " << sweep[i].cb << " "
+                            << sweep[i].cr;
+                    }
+                }
+                int ties = 0;
+                for (const YcPixel& p : sweep) {
+                    double e[3];
+                    exact(toHost ? m : Matrix::kBt601, toHost ? Matrix::kBt601 : m, limited, p, e);
+                    const YcPixel got = ApplyYcMatrix(*matrix, p);
+                    const int16_t field[3] = {got.y, got.cb, got.cr};
+                    const double low[3] = {0, -2048, -2048}, high[3] = {4095, 2047, 2047};
+                    for (int c = 0; c < 3; ++c) {
+                        const double want = std::clamp(std::floor(e[c] + 0.5), low[c], high[c]);
+                        if (field[c] == want) continue;
+                        const double fraction = e[c] - std::floor(e[c]);
+                        ASSERT_LT(std::abs(fraction - 0.5), 0.01) << "field " << c << " of " << p.y << " " << p.cb << " " << p.cr
+                                                                  << ": " << field[c] << ", exactly " << e[c];
+                        ++ties;
+                    }
+                }
+                EXPECT_LT(ties, static_cast<int>(sweep.size() / 100));
+            }
+    EXPECT_EQ(StreamToHost(Matrix::kBt601, true), nullptr);
+    EXPECT_EQ(HostToStream(Matrix::kBt601, false), nullptr);
+}
+
+// R'G'B' in 0..1 to a matrix's Y'CbCr codes of a depth and range, rounded.
+struct Encoder {
+    double kr, kb;
+    int depth;
+    bool full;
+    void operator()(double r, double g, double b, uint16_t out[3]) const {
+        const double y = kr * r + (1 - kr - kb) * g + kb * b;
+        const double cb = (b - y) / (2 * (1 - kb)), cr = (r - y) / (2 * (1 - kr));
+        const double unit = full ? (1 << depth) - 1 : (1 << (depth - 8));
+        const double lumaSwing = full ? unit : 219 * unit, chromaSwing = full ? unit : 224 * unit;
+        const double black = full ? 0 : 16 * unit, centre = 1 << (depth - 1);
+        out[0] = static_cast<uint16_t>(std::lround(black + y * lumaSwing));
+        out[1] = static_cast<uint16_t>(std::lround(centre + cb * chromaSwing));
+        out[2] = static_cast<uint16_t>(std::lround(centre + cr * chromaSwing));
+    }
+};
+constexpr Encoder kBt709Codes{0.2126, 0.0722, 8, false};
+
+// A 4:4:4 stream of frames of colours inside the R'G'B' cube, encoded by `encode`; and the same
+// colours as an 8-bit RGB picture when they are 8-bit colours.
+Stream ColourStream(const Encoder& encode, int width, int height, uint32_t seed, Image* picture = nullptr) {
+    Stream s;
+    s.depth = encode.depth;
+    const char* tag = s.depth == 8 ? "444" : s.depth == 10 ? "444p10" : "444p12";
+    s.header = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F25:1 Ip A1:1 C" + tag +
+               (encode.full ? " XCOLORRANGE=FULL" : " XCOLORRANGE=LIMITED");
+    const size_t area = static_cast<size_t>(width) * height;
+    std::vector<uint16_t> planes(area * 3);
+    if (picture) *picture = Rgb8Image(width, height);
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < area; ++i) {
+        // Every eighth pixel a corner or edge of the cube, the rest anywhere inside it.
+        int rgb[3];
+        for (int& c : rgb) c = i % 8 == 0 ? (random() % 2) * 255 : static_cast<int>(random() % 256);
+        if (picture)
+            for (int c = 0; c < 3; ++c) picture->samples[3 * i + c] = static_cast<uint16_t>(rgb[c]);
+        uint16_t codes[3];
+        encode(rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0, codes);
+        for (int c = 0; c < 3; ++c) planes[c * area + i] = codes[c];
+    }
+    s.frames.push_back(planes);
+    return s;
+}
+
+// How far apart two streams of the same layout are, code for code.
+int WorstDifference(const std::string& a, const std::string& b, int depth) {
+    int worst = 0;
+    const size_t start = a.find("FRAME\n") + 6;
+    for (size_t i = start; i < a.size(); i += depth > 8 ? 2 : 1) {
+        const int x = depth > 8 ? (static_cast<uint8_t>(a[i]) | static_cast<uint8_t>(a[i + 1]) << 8) : static_cast<uint8_t>(a[i]);
+        const int y = depth > 8 ? (static_cast<uint8_t>(b[i]) | static_cast<uint8_t>(b[i + 1]) << 8) : static_cast<uint8_t>(b[i]);
+        worst = std::max(worst, std::abs(x - y));
+    }
+    return worst;
+}
+
+// An all-zero chain on a BT.709 or BT.2020 stream of real colours (inside the R'G'B' cube): the
+// change to the host's matrix and back gives every 8- and 10-bit limited-range code back as it
+// was. At 12 bits, where the host's scale is the stream's own, the rounding on it moves a code by
+// 1 at most; so it does in full range for pure red and blue, whose BT.601 chroma (+1/2, 2047.5 on
+// the scale) lies half a step above the scale's top.
+TEST_F(Y4mTest, ZeroChainPassesOtherMatricesThroughTheHostsMatrix) {
+    struct Case {
+        Matrix matrix;
+        double kr, kb;
+    };
+    for (const Case c : {Case{Matrix::kBt709, 0.2126, 0.0722}, Case{Matrix::kBt2020, 0.2627, 0.0593}})
+        for (int depth : {8, 10, 12})
+            for (bool full : {false, true}) {
+                SCOPED_TRACE(std::string(MatrixName(c.matrix)) + " " + std::to_string(depth) + (full ? " full" : " limited"));
+                const std::string bytes = Serialise(ColourStream(Encoder{c.kr, c.kb, depth, full}, 128, 96, depth));
+                matrix = c.matrix;
+                const std::string out = Run(bytes, ZeroYcbcr());
+                ASSERT_EQ(out.size(), bytes.size());
+                EXPECT_LE(WorstDifference(out, bytes, depth), depth < 12 && !full ? 0 : 1);
+            }
+}
+
+// An RGB stage (and an HSV one) sees a BT.709 stream's colours as it sees the same colours in a
+// picture: the stream's output, decoded with BT.709, is the picture's output within what the
+// stream's limited-range 8-bit codes cost a BT.601 stream.
+TEST_F(Y4mTest, Bt709StreamsMeetRgbStagesAsPicturesDo) {
+    Chain rgb, hsv;
+    rgb.stages.resize(1);
+    rgb.stages[0].model = kRgb;
+    rgb.stages[0].tracks[0] = 40;  // R(off)
+    hsv.stages.resize(1);
+    hsv.stages[0].model = kHsv;
+    hsv.stages[0].tracks[0] = 30;  // H(offs)
+    hsv.stages[0].tracks[2] = 64;
+    // The floor is what a BT.601 stream's limited-range 8-bit codes cost already (3 codes each
+    // way through the chain); read as BT.601, the BT.709 stream is 40 codes off.
+    struct Case {
+        const Chain* chain;
+        const char* name;
+        Encoder encode;
+        int bound;
+    };
+    const Encoder bt601Codes{0.299, 0.114, 8, false};
+    for (const Case k : {Case{&rgb, "RGB, BT.709", kBt709Codes, 3}, Case{&hsv, "HSV, BT.709", kBt709Codes, 4},
+                         Case{&rgb, "RGB, BT.601", bt601Codes, 3}, Case{&hsv, "HSV, BT.601", bt601Codes, 4}}) {
+        const Chain& chain = *k.chain;
+        Image picture;
+        const Stream stream = ColourStream(k.encode, 64, 48, 5, &picture);
+        matrix = k.encode.kr == bt601Codes.kr ? Matrix::kBt601 : Matrix::kBt709;
+        const std::string out = Run(Serialise(stream), chain);
+        PluginHost host(TONALITH_PLUGIN_PATH);
+        host.SetChain(ToBlock(chain));
+        ApplyToImage(host, picture);
+        // The output stream decoded with BT.709 limited range.
+        const size_t area = 64 * 48, start = out.find("FRAME\n") + 6;
+        int worst = 0;
+        for (size_t i = 0; i < area; ++i) {
+            const double y = (static_cast<uint8_t>(out[start + i]) - 16) / 219.0;
+            const double cb = (static_cast<uint8_t>(out[start + area + i]) - 128) / 224.0;
+            const double cr = (static_cast<uint8_t>(out[start + 2 * area + i]) - 128) / 224.0;
+            const double kr = k.encode.kr, kb = k.encode.kb;
+            const double r = y + 2 * (1 - kr) * cr, b = y + 2 * (1 - kb) * cb;
+            const double g = (y - kr * r - kb * b) / (1 - kr - kb);
+            const double got[3] = {r, g, b};
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(static_cast<int>(std::lround(std::clamp(got[c], 0.0, 1.0) * 255)) -
+                                                 static_cast<int>(picture.samples[3 * i + c])));
+        }
+        EXPECT_LE(worst, k.bound) << k.name;
     }
 }
 
