@@ -437,6 +437,7 @@ std::vector<YcPixel> FramePixels(const VideoFrame& frame) {
         }
     std::vector<YcPixel> pixels(n);
     PlanesToPixels(y, cbFull.data(), crFull.data(), pixels.data(), n, h.bitDepth);
+    if (const YcMatrix* toHost = StreamToHost(h.matrix, !h.fullRange)) ConvertYcMatrix(pixels.data(), n, *toHost);
     return pixels;
 }
 

@@ -33,7 +33,7 @@ VideoSource::VideoSource(const std::string& path) : path_(path) {
     std::string probe;
     try {
         probe = RunForOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                              "stream=avg_frame_rate,r_frame_rate,nb_frames,duration:format=duration", "-of", "json", "--",
+                              "stream=avg_frame_rate,r_frame_rate,nb_frames,duration,color_space,color_range:format=duration", "-of", "json", "--",
                               path});
     } catch (const Failure& e) {
         throw Failure(path + ": not a picture, and ffmpeg reads no video from it (" + e.what() + ")");
@@ -58,6 +58,8 @@ VideoSource::VideoSource(const std::string& path) : path_(path) {
         frames = 0;
     }
     frames_ = static_cast<int>(std::clamp<long long>(frames, 1, 10'000'000));
+    colorSpace_ = text(stream, "color_space");
+    colorRange_ = text(stream, "color_range");
 }
 
 VideoFrame VideoSource::Decode(int index) const {
@@ -73,6 +75,7 @@ VideoFrame VideoSource::Decode(int index) const {
     if (bytes.empty() || !in) throw Failure(path_ + ": ffmpeg gave no frame " + std::to_string(index + 1));
     VideoFrame frame;
     frame.header = ReadY4mHeader(in.get(), path_);
+    ApplyProbedEncoding(frame.header, colorSpace_, colorRange_);
     std::string line;
     FrameBuffer planes;
     if (!ReadY4mFrame(in.get(), path_, frame.header, 0, line, planes))

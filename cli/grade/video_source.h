@@ -31,6 +31,7 @@ private:
     std::string path_;
     double fps_ = 25;
     int frames_ = 1;
+    std::string colorSpace_, colorRange_;  // as ffprobe names them; "" when it does not say
 };
 
 }  // namespace tonalith::cli

@@ -11,11 +11,6 @@ synthetic() {  # synthetic FORMAT: five frames of testsrc2 at 64x48 as y4m on st
     ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 5 -pix_fmt "$1" -strict -1 -f yuv4mpegpipe -
 }
 
-# The largest difference between two files of the same size, byte for byte (0 when equal).
-max_difference() {
-    cmp -l "$1" "$2" | awk 'function octal(s,  v, i) { v = 0; for (i = 1; i <= length(s); i++) v = v * 8 + substr(s, i, 1); return v }
-        { d = octal($2) - octal($3); if (d < 0) d = -d; if (d > m) m = d } END { print m + 0 }'
-}
 # to_rgb IN OUT [MATRIX]: a picture, or a limited-range stream decoded with MATRIX, as raw RGB24.
 to_rgb() {
     ffmpeg -v error -y -i "$1" ${3:+-vf scale=in_color_matrix=$3:in_range=tv} -pix_fmt rgb24 -f rawvideo "$2"

@@ -119,6 +119,12 @@ Y4mHeader ReadY4mHeader(std::FILE* in, const std::string& name, int64_t maxPixel
                    SuggestedFormat(chroma) + " -f yuv4mpegpipe in the ffmpeg command that writes the stream");
 }
 
+void ApplyProbedEncoding(Y4mHeader& header, const std::string& colorSpace, const std::string& colorRange) {
+    header.matrix = MatrixFromProbe(colorSpace).value_or(GuessMatrix(header.width, header.height));
+    if (colorRange == "pc") header.fullRange = true;
+    else if (colorRange == "tv") header.fullRange = false;
+}
+
 void* AllocateFrameMemory(size_t bytes) {
     void* p = nullptr;
     if (bytes >= kHugePage) {

@@ -47,6 +47,10 @@ struct Y4mHeader {
 // one it can. Refuses frames of more than maxPixels pixels before any frame buffer is allocated.
 Y4mHeader ReadY4mHeader(std::FILE* in, const std::string& name, int64_t maxPixels = kDefaultMaxPixels);
 
+// What ffprobe says of a stream's colours (color_space, color_range) onto its header: the matrix,
+// else the guess by frame size; the range, else the y4m tag's.
+void ApplyProbedEncoding(Y4mHeader& header, const std::string& colorSpace, const std::string& colorRange);
+
 // The stream ended inside a frame (its FRAME line or its data): what ReadY4mFrame throws then.
 struct Y4mCutShort : Failure {
     using Failure::Failure;

@@ -544,6 +544,42 @@ TEST_F(Y4mTest, Bt709StreamsMeetRgbStagesAsPicturesDo) {
     }
 }
 
+// What ffprobe says of a stream decides its matrix and range; what it does not say leaves the
+// range to the y4m tag and the matrix to the frame size.
+TEST(VideoEncodingTest, ProbedFieldsAndTheGuessByFrameSize) {
+    struct Case {
+        const char* space;
+        const char* range;
+        int width, height;
+        bool tagFull;
+        Matrix matrix;
+        bool full;
+    };
+    const Case cases[] = {
+        {"bt709", "tv", 640, 480, false, Matrix::kBt709, false},
+        {"smpte170m", "", 1920, 1080, false, Matrix::kBt601, false},
+        {"bt470bg", "pc", 720, 576, false, Matrix::kBt601, true},
+        {"bt2020nc", "tv", 3840, 2160, true, Matrix::kBt2020, false},
+        {"unknown", "unknown", 1920, 1080, true, Matrix::kBt709, true},
+        {"", "", 720, 576, false, Matrix::kBt601, false},
+        {"", "", 1025, 576, false, Matrix::kBt709, false},
+        {"", "", 1024, 577, false, Matrix::kBt709, false},
+        {"gbr", "", 1024, 576, false, Matrix::kBt601, false},
+    };
+    for (const Case& c : cases) {
+        Y4mHeader header;
+        header.width = c.width;
+        header.height = c.height;
+        header.fullRange = c.tagFull;
+        ApplyProbedEncoding(header, c.space, c.range);
+        EXPECT_EQ(header.matrix, c.matrix) << c.space << " " << c.width << "x" << c.height;
+        EXPECT_EQ(header.fullRange, c.full) << c.space << " " << c.range;
+    }
+    EXPECT_EQ(MatrixFromName("BT709"), Matrix::kBt709);
+    EXPECT_EQ(MatrixFromName("bt2020"), Matrix::kBt2020);
+    EXPECT_EQ(MatrixFromName("709"), std::nullopt);
+}
+
 // A ramp lands where each siting puts the samples: centred chroma k at luma position 2k + 1/2,
 // co-sited at 2k; a flat row stays flat up to the edges, for every length; two rows blend in
 // proportion to their weights.
