@@ -193,8 +193,12 @@ const char* const kApplyExamples =
     "  tonalith apply --format png examples/warm-film.json - - < in.jpg > out.png\n"
     "  tonalith apply examples/bleach-bypass.json shots/*.jpg -o graded/\n"
     "  ffmpeg -i in.mp4 -pix_fmt yuv444p -f yuv4mpegpipe - \\\n"
-    "    | tonalith apply examples/teal-orange.json - - \\\n"
-    "    | ffmpeg -f yuv4mpegpipe -i - -pix_fmt yuv420p out.mp4";
+    "    | tonalith apply --matrix bt709 examples/teal-orange.json - - \\\n"
+    "    | ffmpeg -f yuv4mpegpipe -i - -pix_fmt yuv420p \\\n"
+    "        -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv out.mp4\n"
+    "Video: YUV4MPEG2 carries no colour matrix; --matrix names it (default by frame size: bt709 above\n"
+    "1024x576, else bt601). Tag the output with the input's (ffprobe -show_entries\n"
+    "stream=color_space,color_range) so players show what was graded.";
 
 const char* const kChainExamples =
     "Examples:\n"

@@ -674,6 +674,12 @@ matrix)
     head -1 full.y4m | grep -q 'XCOLORRANGE=LIMITED' || fail "the header was not written back as read"
     expect_error "--matrix: bt2021 not in" "$tonalith" apply --stage RGB --matrix bt2021 sd.y4m bad.y4m
     expect_error "--range" "$tonalith" apply --stage RGB --range tv sd.y4m bad.y4m
+    # The completion offers the matrices and ranges after their options, and options otherwise.
+    "$tonalith" generate-docs bash-completion -o completion.sh || fail "no completion"
+    complete_words() { bash -c 'source completion.sh; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tonalith; echo "${COMPREPLY[*]}"' _ "$@"; }
+    [ "$(complete_words tonalith apply --matrix bt)" = "bt601 bt709 bt2020" ] || fail "completion of --matrix: $(complete_words tonalith apply --matrix bt)"
+    [ "$(complete_words tonalith apply --matrix bt709 --range f)" = "full" ] || fail "completion of --range"
+    [ "$(complete_words tonalith apply --matrix bt709 --ra)" = "--range" ] || fail "completion after a value"
     ;;
 *)
     fail "unknown case $case_name"
