@@ -165,45 +165,36 @@ __attribute__((target("avx2"))) size_t ChromaCodes(const int16_t* y, const void*
     return i;
 }
 
-// A change of matrix, sixteen pixels at a time: the fields clamped to the scale in 16-bit lanes,
-// widened to 32-bit lanes for the products (the exact ones ApplyYcMatrix forms), narrowed with
-// saturation and clamped again.
-struct MatrixRows {
-    V k[3][3];
-};
-TONALITH_AVX2 V Row(const MatrixRows& m, int r, V y, V cb, V cr) {
-    const V half = _mm256_set1_epi32(1 << (YcMatrix::kShift - 1));
-    const V sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(y, m.k[r][0]), _mm256_mullo_epi32(cb, m.k[r][1])),
-                                   _mm256_add_epi32(_mm256_mullo_epi32(cr, m.k[r][2]), half));
-    return _mm256_srai_epi32(sum, YcMatrix::kShift);
+// A change of matrix, sixteen pixels at a time, as ApplyYcMatrix gives it: each output is its own
+// input plus ((wb Cb + wr Cr + half) >> shift), the weights less the identity's (they fit 16 bits,
+// YcMatrix), formed by one multiply-add on (Cb, Cr) pairs. Adding the input after the shift gives
+// what adding it before does: the input times 2^shift is a whole multiple of it.
+TONALITH_AVX2 V Pair16(int32_t cb, int32_t cr) {
+    return _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(cr)) << 16) |
+                                                  static_cast<uint16_t>(cb)));
 }
-TONALITH_AVX2 V Widen(V v, int half) {
-    return _mm256_cvtepi16_epi32(half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
-}
-// Two halves of eight 32-bit lanes back to sixteen 16-bit lanes in order, clamped.
-TONALITH_AVX2 V Narrow(V lo, V hi, int low, int high) {
-    const V packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
-    return _mm256_min_epi16(_mm256_max_epi16(packed, Set(low)), Set(high));
+TONALITH_AVX2 V Shifted(V sum, V half) { return _mm256_srai_epi32(_mm256_add_epi32(sum, half), YcMatrix::kShift); }
+TONALITH_AVX2 V Clamped(V v, int low, int high) { return _mm256_min_epi16(_mm256_max_epi16(v, Set(low)), Set(high)); }
+// (Cb, Cr) pairs of pixels 0-3 and 8-11 (lo), and of 4-7 and 12-15 (hi): packing the two halves'
+// sums puts the pixels back in order.
+TONALITH_AVX2 V Rest(V lo, V hi, V w, V half) {
+    return _mm256_packs_epi32(Shifted(_mm256_madd_epi16(lo, w), half), Shifted(_mm256_madd_epi16(hi, w), half));
 }
 
-__attribute__((target("avx2"))) size_t ConvertMatrix(YcPixel* pixels, size_t n, const YcMatrix& matrix) {
+__attribute__((target("avx2"))) size_t ConvertMatrix(YcPixel* pixels, size_t n, const YcMatrix& m) {
     const Shuffles shuffles = MakeShuffles();
-    MatrixRows m;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m.k[r][c] = _mm256_set1_epi32(matrix.k[r][c]);
+    constexpr int32_t one = 1 << YcMatrix::kShift;
+    const V wy = Pair16(m.k[0][1], m.k[0][2]), wcb = Pair16(m.k[1][1] - one, m.k[1][2]),
+            wcr = Pair16(m.k[2][1], m.k[2][2] - one);
+    const V half = _mm256_set1_epi32(1 << (YcMatrix::kShift - 1));
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const Fields f = Deinterleave(shuffles, pixels + i);
-        const V y = _mm256_min_epi16(_mm256_max_epi16(f.y, Set(0)), Set(4095));
-        const V cb = _mm256_min_epi16(_mm256_max_epi16(f.b, Set(-2048)), Set(2047));
-        const V cr = _mm256_min_epi16(_mm256_max_epi16(f.r, Set(-2048)), Set(2047));
-        V out[3][2];
-        for (int h = 0; h < 2; ++h) {
-            const V yw = Widen(y, h), cbw = Widen(cb, h), crw = Widen(cr, h);
-            for (int r = 0; r < 3; ++r) out[r][h] = Row(m, r, yw, cbw, crw);
-        }
-        Interleave(shuffles, Narrow(out[0][0], out[0][1], 0, 4095), Narrow(out[1][0], out[1][1], -2048, 2047),
-                   Narrow(out[2][0], out[2][1], -2048, 2047), pixels + i);
+        const V y = Clamped(f.y, 0, 4095), cb = Clamped(f.b, -2048, 2047), cr = Clamped(f.r, -2048, 2047);
+        const V lo = _mm256_unpacklo_epi16(cb, cr), hi = _mm256_unpackhi_epi16(cb, cr);
+        Interleave(shuffles, Clamped(_mm256_add_epi16(y, Rest(lo, hi, wy, half)), 0, 4095),
+                   Clamped(_mm256_add_epi16(cb, Rest(lo, hi, wcb, half)), -2048, 2047),
+                   Clamped(_mm256_add_epi16(cr, Rest(lo, hi, wcr, half)), -2048, 2047), pixels + i);
     }
     return i;
 }

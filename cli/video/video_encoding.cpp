@@ -67,9 +67,22 @@ constexpr YcMatrix kToHost[2][2] = {{Between(Matrix::kBt709, Matrix::kBt601, fal
                                     {Between(Matrix::kBt2020, Matrix::kBt601, false), Between(Matrix::kBt2020, Matrix::kBt601, true)}};
 constexpr YcMatrix kToStream[2][2] = {{Between(Matrix::kBt601, Matrix::kBt709, false), Between(Matrix::kBt601, Matrix::kBt709, true)},
                                       {Between(Matrix::kBt601, Matrix::kBt2020, false), Between(Matrix::kBt601, Matrix::kBt2020, true)}};
-// Grey stays grey: luma keeps weight 1 and chroma takes nothing from luma.
-static_assert(kToHost[0][1].k[0][0] == 1 << YcMatrix::kShift && kToHost[0][1].k[1][0] == 0 && kToHost[0][1].k[2][0] == 0);
-static_assert(kToStream[1][0].k[0][0] == 1 << YcMatrix::kShift && kToStream[1][0].k[2][0] == 0);
+// Grey stays grey: luma keeps weight 1 and chroma takes nothing from luma; and every weight is
+// within 1/4 of the identity's, which the AVX2 loop's 16-bit weights rely on.
+constexpr bool NearIdentity(const YcMatrix& m) {
+    constexpr int32_t one = 1 << YcMatrix::kShift;
+    if (m.k[0][0] != one || m.k[1][0] != 0 || m.k[2][0] != 0) return false;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 1; c < 3; ++c) {
+            const int32_t rest = m.k[r][c] - (r == c ? one : 0);
+            if (rest < -one / 4 || rest > one / 4) return false;
+        }
+    return true;
+}
+static_assert(NearIdentity(kToHost[0][0]) && NearIdentity(kToHost[0][1]) && NearIdentity(kToHost[1][0]) &&
+              NearIdentity(kToHost[1][1]));
+static_assert(NearIdentity(kToStream[0][0]) && NearIdentity(kToStream[0][1]) && NearIdentity(kToStream[1][0]) &&
+              NearIdentity(kToStream[1][1]));
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

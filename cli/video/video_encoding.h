@@ -30,11 +30,13 @@ Matrix GuessMatrix(int width, int height);
 
 // A 3x3 map on YC pixels in fixed point:
 //     out = (k[row][0] Y + k[row][1] Cb + k[row][2] Cr + half) >> kShift, clamped to the scale,
-// with the input clamped to the scale first (Y 0..4095, Cb and Cr -2048..2047). With 18 fraction
-// bits every sum of clamped inputs stays inside int32 and the coefficients are within 2^-19 of
-// their exact values.
+// with the input clamped to the scale first (Y 0..4095, Cb and Cr -2048..2047). The coefficients
+// are within 2^-18 of their exact values. Between two matrices luma's own weight is exactly 1,
+// chroma's luma weights 0 and every other weight within 1/4 of what it is in the identity, so
+// each output is its own input plus a 16-bit pair of weights times (Cb, Cr): the AVX2 loop forms
+// it that way, with one multiply-add.
 struct YcMatrix {
-    static constexpr int kShift = 18;
+    static constexpr int kShift = 17;
     int32_t k[3][3];
 };
 

@@ -405,7 +405,7 @@ TEST(YcMatrixTest, LoopsMatchTheOnePixelMapAndTheExactMap) {
                         const double want = std::clamp(std::floor(e[c] + 0.5), low[c], high[c]);
                         if (field[c] == want) continue;
                         const double fraction = e[c] - std::floor(e[c]);
-                        ASSERT_LT(std::abs(fraction - 0.5), 0.01) << "field " << c << " of " << p.y << " " << p.cb << " " << p.cr
+                        ASSERT_LT(std::abs(fraction - 0.5), 0.02) << "field " << c << " of " << p.y << " " << p.cb << " " << p.cr
                                                                   << ": " << field[c] << ", exactly " << e[c];
                         ++ties;
                     }
