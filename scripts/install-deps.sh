@@ -20,6 +20,8 @@ test_packages=(
     # tests and benchmarks; ImageMagick, ffmpeg and Ghostscript's ICC profiles are the test's
     # real consumers and fixture makers
     googletest libgtest-dev libbenchmark-dev imagemagick ffmpeg libgs-common exiv2
+    # real material: a phone's photos and HD clips
+    forensics-samples-files
     # peak memory of a command (GNU time) and private mount namespaces for device-node cases
     time util-linux
     # the LUT exports' readers, run by the tests

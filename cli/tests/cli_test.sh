@@ -674,6 +674,23 @@ matrix)
     head -1 full.y4m | grep -q 'XCOLORRANGE=LIMITED' || fail "the header was not written back as read"
     expect_error "--matrix: bt2021 not in" "$tonalith" apply --stage RGB --matrix bt2021 sd.y4m bad.y4m
     expect_error "--range" "$tonalith" apply --stage RGB --range tv sd.y4m bad.y4m
+    # A phone's clip (1920x1080 BT.709 4:2:0, as recorded): a zero chain gives its first frame back
+    # to the bit; through an RGB stage its 4:4:4 frame meets the picture path as the bars do.
+    clip=/usr/share/forensics-samples/original-files/movie1/VID_20191220_170832.mp4
+    if [ -r "$clip" ]; then
+        ffmpeg -v error -i "$clip" -frames:v 1 -f yuv4mpegpipe clip420.y4m || fail "ffmpeg could not read $clip"
+        "$tonalith" apply --stage 'YCbCr' clip420.y4m same.y4m || fail "the clip's zero chain failed"
+        cmp clip420.y4m same.y4m || fail "a zero chain changed the clip's frame"
+        ffmpeg -v error -i "$clip" -frames:v 1 -pix_fmt yuv444p -f yuv4mpegpipe clip444.y4m
+        ffmpeg -v error -i clip444.y4m -vf scale=in_color_matrix=bt709:in_range=tv -pix_fmt rgb24 clip.png
+        "$tonalith" apply --stage 'RGB: R(off)=40' clip.png clip-picture.png && to_rgb clip-picture.png clip-picture.rgb
+        "$tonalith" apply --stage 'RGB: R(off)=40' clip444.y4m clip-out.y4m 2>/dev/null || fail "the clip through RGB failed"
+        to_rgb clip-out.y4m clip-video.rgb bt709
+        worst=$(max_difference clip-picture.rgb clip-video.rgb)
+        [ "$worst" -le 2 ] || fail "the clip: the video path is $worst codes from the picture path"
+    else
+        echo "skipped the phone clip: $clip is absent (Debian's forensics-samples-files)"
+    fi
     # The completion offers the matrices and ranges after their options, and options otherwise.
     "$tonalith" generate-docs bash-completion -o completion.sh || fail "no completion"
     complete_words() { bash -c 'source completion.sh; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tonalith; echo "${COMPREPLY[*]}"' _ "$@"; }
