@@ -67,12 +67,16 @@ int ApplyFile(PluginHost& host, const std::string& input, const std::string& out
     video.maxPixels = options.maxPixels;
     video.matrix = options.matrix;
     video.fullRange = options.fullRange;
+    // Said before the first frame, and only when the guess shapes the colours: an RGB, CMYK or
+    // HSV stage sees the R'G'B' the matrix makes.
+    if (options.noteGuessedMatrix)
+        video.started = [&in](const Y4mHeader& header, bool guessed) {
+            if (guessed)
+                Note(in.name() + ": read as " + MatrixName(header.matrix) + " by its frame size (YUV4MPEG2 carries no "
+                     "matrix); --matrix bt601, bt709 or bt2020 says which it is");
+        };
     const Y4mResult result = ProcessY4m(in.get(), in.name(), out, host, video);
     out.Commit();
-    // Only when the guess shapes the colours: an RGB, CMYK or HSV stage sees R'G'B' made with it.
-    if (result.matrixGuessed && options.noteGuessedMatrix)
-        Note(in.name() + ": read as " + MatrixName(result.matrix) + " by its frame size (YUV4MPEG2 carries no matrix); "
-             "--matrix bt601, bt709 or bt2020 says which it is");
     if (!result.cutShort.empty()) {
         std::fprintf(stderr, "tonalith: %s; the %lld complete frame%s before it went to %s\n", result.cutShort.c_str(),
                      static_cast<long long>(result.frames), result.frames == 1 ? "" : "s", out.name().c_str());

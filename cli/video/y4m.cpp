@@ -408,6 +408,7 @@ Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, 
     Y4mHeader header = ReadY4mHeader(in, inName, options.maxPixels);
     if (options.fullRange) header.fullRange = *options.fullRange;
     header.matrix = options.matrix.value_or(GuessMatrix(header.width, header.height));
+    if (options.started) options.started(header, !options.matrix);
     host.SetLimitedRange(!header.fullRange);
     // More bands than rows would leave instances idle.
     const int threads = std::clamp(options.threads, 1, std::min(header.height, 64));
@@ -472,8 +473,6 @@ Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, 
     });
 
     Y4mResult result;
-    result.matrix = header.matrix;
-    result.matrixGuessed = !options.matrix;
     int64_t& frames = result.frames;
     const auto start = std::chrono::steady_clock::now();
     auto lastReport = start;

@@ -134,13 +134,13 @@ struct VideoOptions {
     int stripRows = 0;      // rows corrected at a time; 0 chooses by width
     std::optional<Matrix> matrix;   // the stream's matrix; none: guessed from the frame size
     std::optional<bool> fullRange;  // the stream's range; none: its XCOLORRANGE tag (limited without one)
+    // Called once the header is read and the matrix and range chosen, before the first frame.
+    std::function<void(const Y4mHeader&, bool matrixGuessed)> started;
 };
 
 struct Y4mResult {
     int64_t frames = 0;    // complete frames corrected and written
     std::string cutShort;  // when the stream ended inside a frame: which one, and how
-    Matrix matrix = Matrix::kBt601;  // the matrix the stream was read and written in
-    bool matrixGuessed = false;      // chosen from the frame size, not given
 };
 
 // The cores this process may run on.
