@@ -668,7 +668,7 @@ TEST_F(Y4mTest, EveryLayoutAndDepthPassesAZeroChain) {
 
 // Strips of a few rows, and bands on private plug-in instances, give the frames one call per frame
 // gives, for every model and for full and subsampled layouts (whose strips and bands read their
-// neighbours' rows).
+// neighbours' rows), in the host's matrix and in another.
 TEST_F(Y4mTest, StripsAndBandsOnSeveralThreadsMatchOneCallPerFrame) {
     Chain models;
     models.stages.resize(4);
@@ -678,10 +678,11 @@ TEST_F(Y4mTest, StripsAndBandsOnSeveralThreadsMatchOneCallPerFrame) {
     models.stages[2].tracks[5] = 25;   // CMYK
     models.stages[3].tracks[0] = 30;   // HSV: H(offs)
     models.stages[3].tracks[2] = 64;
-    for (int m = 0; m < 5; ++m) {
+    for (int m = 0; m < 6; ++m) {
         Chain chain;
         if (m < 4) chain.stages = {models.stages[m]};
         else chain = models;
+        matrix = m == 5 ? Matrix::kBt709 : Matrix::kBt601;
         for (const Layout& layout : {kLayouts[0], kLayouts[9], kLayouts[11]}) {
             const std::string bytes = LayoutStream(layout, 37, 29, 2, 11);
             const std::string one = Run(bytes, chain, nullptr, nullptr, 1, 1000);
