@@ -5,7 +5,7 @@
 // Between two matrices of one range the change is linear in (Y, Cb, Cr) around the chroma centre
 // with no offset: grey keeps its luma and has no chroma in both, so luma keeps its own weight 1
 // and chroma never depends on luma. It is carried out on the YC scale the stream's codes are
-// spread over (cli/video/sample_kernels.h), in fixed point.
+// spread over, in fixed point, by the loops that make and unmake pixels (cli/video/sample_kernels.h).
 #pragma once
 
 #include <cstdint>

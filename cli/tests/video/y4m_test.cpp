@@ -345,11 +345,10 @@ TEST(SampleMapTest, PlaneLoopsAgreeWithTheMaps) {
     }
 }
 
-// The change of matrix, the AVX2 groups of sixteen and the plain tail alike, gives what the
-// one-pixel map gives, for every matrix, range and direction, over a dense sweep of the scale
-// and over int16 values off it (clamped first); and the one-pixel map is the exact linear map
-// rounded, but for sums within its coefficients' error of a rounding tie.
-TEST(YcMatrixTest, LoopsMatchTheOnePixelMapAndTheExactMap) {
+// The one-pixel change of matrix is the exact linear map rounded, but for sums within its
+// coefficients' error of a rounding tie, for every matrix, range and direction, over a dense sweep
+// of the scale and over int16 values off it (clamped first). (The loops are held to it below.)
+TEST(YcMatrixTest, TheOnePixelMapIsTheExactMapRounded) {
     std::mt19937 random(11);
     std::vector<YcPixel> sweep;
     for (int cb = -2048; cb < 2048; cb += 3)
@@ -384,16 +383,6 @@ TEST(YcMatrixTest, LoopsMatchTheOnePixelMapAndTheExactMap) {
                 SCOPED_TRACE(std::string(MatrixName(m)) + (limited ? " limited" : " full") + (toHost ? " in" : " out"));
                 const YcMatrix* matrix = toHost ? StreamToHost(m, limited) : HostToStream(m, limited);
                 ASSERT_NE(matrix, nullptr);
-                for (size_t length : {sweep.size(), size_t{16 * 5 + 11}}) {
-                    std::vector<YcPixel> pixels(sweep.begin(), sweep.begin() + static_cast<ptrdiff_t>(length));
-                    ConvertYcMatrix(pixels.data(), length, *matrix);
-                    for (size_t i = 0; i < length; ++i) {
-                        const YcPixel want = ApplyYcMatrix(*matrix, sweep[i]);
-                        ASSERT_TRUE(pixels[i].y == want.y && pixels[i].cb == want.cb && pixels[i].cr == want.cr)
-                            << "pixel " << i << " of " << length << ": " << sweep[i].y << " " << sweep[i].cb << " "
-                            << sweep[i].cr;
-                    }
-                }
                 int ties = 0;
                 for (const YcPixel& p : sweep) {
                     double e[3];
@@ -578,6 +567,85 @@ TEST(VideoEncodingTest, ProbedFieldsAndTheGuessByFrameSize) {
     EXPECT_EQ(MatrixFromName("BT709"), Matrix::kBt709);
     EXPECT_EQ(MatrixFromName("bt2020"), Matrix::kBt2020);
     EXPECT_EQ(MatrixFromName("709"), std::nullopt);
+}
+
+// The same loops with a change of matrix give each pixel the per-sample map followed by the
+// change (making pixels) or the change followed by the map (unmaking them), AVX2 groups and plain
+// tails alike, at every depth, on every code and every int16 in each field.
+TEST(SampleMapTest, PlaneLoopsWithAMatrixAgreeWithTheMapsAndTheChange) {
+    std::mt19937 random(9);
+    const size_t n = 65536 + 13;
+    std::vector<uint16_t> codes(n), codes2(n);
+    for (size_t i = 0; i < n; ++i) codes[i] = static_cast<uint16_t>(i * 40503u);
+    for (auto& c : codes2) c = static_cast<uint16_t>(random());
+    std::vector<int16_t> fieldA(n), fieldB(n);
+    for (size_t i = 0; i < n; ++i) fieldA[i] = static_cast<int16_t>(i * 40503u + 7);
+    for (auto& v : fieldB) v = static_cast<int16_t>(random());
+    std::vector<YcPixel> given(n);
+    for (size_t i = 0; i < n; ++i) given[i] = YcPixel{fieldA[i], fieldB[i], static_cast<int16_t>(~fieldA[i])};
+    const auto same = [](const YcPixel& a, const YcPixel& b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; };
+    struct Case {
+        Matrix matrix;
+        bool limited;
+    };
+    for (const Case m : {Case{Matrix::kBt709, true}, Case{Matrix::kBt2020, false}})
+        for (int depth : {8, 10, 12, 16}) {
+            const YcMatrix &in = *StreamToHost(m.matrix, m.limited), &out = *HostToStream(m.matrix, m.limited);
+            const DepthMaps& maps = MapsForDepth(depth);
+            const bool bytes = depth == 8;
+            const auto stored = [&](const std::vector<uint16_t>& c) {
+                std::vector<uint8_t> raw(n * 2);
+                for (size_t i = 0; i < n; ++i) {
+                    if (bytes) raw[i] = static_cast<uint8_t>(c[i]);
+                    else std::memcpy(&raw[2 * i], &c[i], 2);
+                }
+                return raw;
+            };
+            const auto code = [&](const std::vector<uint16_t>& c, size_t i) -> uint32_t { return bytes ? (c[i] & 0xFF) : c[i]; };
+            const auto read = [&](const std::vector<uint8_t>& raw, size_t i) -> uint32_t {
+                if (bytes) return raw[i];
+                uint16_t v;
+                std::memcpy(&v, &raw[2 * i], 2);
+                return v;
+            };
+            const auto luma = [&](uint32_t c) { return static_cast<int16_t>(MapIn(maps.lumaIn, c)); };
+            const auto chroma = [&](uint32_t c) { return static_cast<int16_t>(MapIn(maps.chromaIn, c)); };
+            const std::vector<uint8_t> y = stored(codes), c = stored(codes2);
+            for (size_t length : {n, size_t{37}}) {
+                SCOPED_TRACE(std::string(MatrixName(m.matrix)) + ", depth " + std::to_string(depth) + ", length " +
+                             std::to_string(length));
+                std::vector<YcPixel> pixels(length);
+                PlanesToPixels(y.data(), c.data(), y.data(), pixels.data(), length, depth, &in);
+                for (size_t i = 0; i < length; ++i)
+                    ASSERT_TRUE(same(pixels[i], ApplyYcMatrix(in, YcPixel{luma(code(codes, i)), chroma(code(codes2, i)),
+                                                                          chroma(code(codes, i))}))) << i;
+                LumaCodesToPixels(y.data(), fieldA.data(), fieldB.data(), pixels.data(), length, depth, &in);
+                for (size_t i = 0; i < length; ++i)
+                    ASSERT_TRUE(same(pixels[i], ApplyYcMatrix(in, YcPixel{luma(code(codes, i)), fieldA[i], fieldB[i]}))) << i;
+                ChromaCodesToPixels(fieldA.data(), c.data(), y.data(), pixels.data(), length, depth, &in);
+                for (size_t i = 0; i < length; ++i)
+                    ASSERT_TRUE(same(pixels[i], ApplyYcMatrix(in, YcPixel{fieldA[i], chroma(code(codes2, i)),
+                                                                          chroma(code(codes, i))}))) << i;
+                std::vector<uint8_t> py(2 * length), pcb(2 * length), pcr(2 * length);
+                PixelsToPlanes(given.data(), py.data(), pcb.data(), pcr.data(), length, depth, &out);
+                for (size_t i = 0; i < length; ++i) {
+                    const YcPixel p = ApplyYcMatrix(out, given[i]);
+                    ASSERT_EQ(read(py, i), MapOut(maps.lumaOut, p.y)) << i;
+                    ASSERT_EQ(read(pcb, i), MapOut(maps.chromaOut, p.cb)) << i;
+                    ASSERT_EQ(read(pcr, i), MapOut(maps.chromaOut, p.cr)) << i;
+                }
+                for (int field = 0; field < 3; ++field) {
+                    std::vector<uint8_t> plane(2 * length);
+                    FieldToPlane(given.data(), field, plane.data(), length, depth, &out);
+                    for (size_t i = 0; i < length; ++i) {
+                        const YcPixel p = ApplyYcMatrix(out, given[i]);
+                        ASSERT_EQ(read(plane, i), field == 0 ? MapOut(maps.lumaOut, p.y)
+                                                             : MapOut(maps.chromaOut, field == 1 ? p.cb : p.cr))
+                            << "field " << field << " at " << i;
+                    }
+                }
+            }
+        }
 }
 
 // A ramp lands where each siting puts the samples: centred chroma k at luma position 2k + 1/2,
