@@ -75,7 +75,7 @@ constexpr bool NearIdentity(const YcMatrix& m) {
     for (int r = 0; r < 3; ++r)
         for (int c = 1; c < 3; ++c) {
             const int32_t rest = m.k[r][c] - (r == c ? one : 0);
-            if (rest < -one / 4 || rest > one / 4) return false;
+            if (rest <= -one / 4 || rest >= one / 4) return false;  // so that it fits 16 bits
         }
     return true;
 }

@@ -32,7 +32,7 @@ Matrix GuessMatrix(int width, int height);
 //     out = (k[row][0] Y + k[row][1] Cb + k[row][2] Cr + half) >> kShift, clamped to the scale,
 // with the input clamped to the scale first (Y 0..4095, Cb and Cr -2048..2047). The coefficients
 // are within 2^-18 of their exact values. Between two matrices luma's own weight is exactly 1,
-// chroma's luma weights 0 and every other weight within 1/4 of what it is in the identity, so
+// chroma's luma weights 0 and every other weight less than 1/4 from what it is in the identity, so
 // each output is its own input plus a 16-bit pair of weights times (Cb, Cr): the AVX2 loop forms
 // it that way, with one multiply-add.
 struct YcMatrix {
