@@ -8,6 +8,10 @@
 #   ycbcr  examples/bleach-bypass.json      lutyuv (one table per plane)
 #   rgb    examples/warm-film.json          curves through planar RGB of the same depth
 #   hsv    examples/teal-orange.json        hue=h=30:s=1.2
+#   rgb709 the rgb case with the stream read and written as BT.709 (--matrix bt709), ffmpeg's
+#          conversions to and from planar RGB told the same
+# The other cases read every stream as BT.601 (--matrix bt601), as ffmpeg reads these untagged
+# files; HD without --matrix would be BT.709, at the cost the rgb709 case shows.
 # Printed per case: frames per second (wall clock, median of rounds) and CPU (user + sys) per
 # frame, for tonalith at its default threads (the cores available) and at --threads 1, and
 # ffmpeg at its defaults; then the ratios: fps tonalith / ffmpeg, CPU --threads 1 / ffmpeg.
@@ -63,9 +67,9 @@ time_run() {
 
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); $(nproc) cores available; ffmpeg $(ffmpeg -version | head -1 | awk '{print $3}')"
 echo "# rounds: $ROUNDS; fps from wall clock, CPU = user + sys per frame (medians)"
-printf '| %-19s | %-5s | %9s | %9s | %10s | %9s | %9s | %9s | %10s |\n' file case "fps" "CPU ms/f" "CPU ms/f 1t" \
+printf '| %-19s | %-6s | %9s | %9s | %10s | %9s | %9s | %9s | %10s |\n' file case "fps" "CPU ms/f" "CPU ms/f 1t" \
     "ffmpeg fps" "ffmpeg CPU" "fps ratio" "CPU ratio 1t"
-printf "%s\n" "|---------------------|-------|-----------|-----------|------------|-----------|-----------|-----------|--------------|"
+printf "%s\n" "|---------------------|--------|-----------|-----------|------------|-----------|-----------|-----------|--------------|"
 for entry in "${files[@]}"; do
     IFS='|' read -r label size frames fmt <<<"$entry"
     src="src-$size-$fmt-$frames.y4m"
@@ -73,12 +77,15 @@ for entry in "${files[@]}"; do
         -strict -1 -f yuv4mpegpipe "$src"
     planar_rgb=gbrp
     [[ $fmt == *10le ]] && planar_rgb=gbrp10le
-    for c in zero ycbcr rgb hsv; do
+    for c in zero ycbcr rgb hsv rgb709; do
         case $c in
-        zero) ours=(--stage YCbCr); theirs="null" ;;
-        ycbcr) ours=("$root/examples/bleach-bypass.json"); theirs="lutyuv=y=negval:u=negval:v=negval" ;;
-        rgb) ours=("$root/examples/warm-film.json"); theirs="format=$planar_rgb,curves=preset=increase_contrast,format=$fmt" ;;
-        hsv) ours=("$root/examples/teal-orange.json"); theirs="hue=h=30:s=1.2" ;;
+        zero) ours=(--matrix bt601 --stage YCbCr); theirs="null" ;;
+        ycbcr) ours=(--matrix bt601 "$root/examples/bleach-bypass.json"); theirs="lutyuv=y=negval:u=negval:v=negval" ;;
+        rgb) ours=(--matrix bt601 "$root/examples/warm-film.json"); theirs="format=$planar_rgb,curves=preset=increase_contrast,format=$fmt" ;;
+        hsv) ours=(--matrix bt601 "$root/examples/teal-orange.json"); theirs="hue=h=30:s=1.2" ;;
+        rgb709) ours=(--matrix bt709 "$root/examples/warm-film.json")
+            theirs="scale=in_color_matrix=bt709:in_range=tv,format=$planar_rgb,curves=preset=increase_contrast"
+            theirs+=",scale=out_color_matrix=bt709:out_range=tv,format=$fmt" ;;
         esac
         time_run t "$tonalith" apply "${ours[@]}" "$src" -
         time_run t1 "$tonalith" apply --threads 1 "${ours[@]}" "$src" -
@@ -87,7 +94,7 @@ for entry in "${files[@]}"; do
         read -r _ t1c <<<"$t1"
         read -r fw fc <<<"$f"
         awk -v l="$label" -v c="$c" -v n="$frames" -v tw="$tw" -v tc="$tc" -v t1c="$t1c" -v fw="$fw" -v fc="$fc" 'BEGIN {
-            printf "| %-19s | %-5s | %9.1f | %9.1f | %10.1f | %9.1f | %9.1f | %8.2fx | %9.2fx |\n",
+            printf "| %-19s | %-6s | %9.1f | %9.1f | %10.1f | %9.1f | %9.1f | %8.2fx | %9.2fx |\n",
                 l, c, n / tw, 1000 * tc / n, 1000 * t1c / n, n / fw, 1000 * fc / n, fw / tw, t1c / fc }'
     done
 done

@@ -74,10 +74,22 @@ int ApplyFile(PluginHost& host, const std::string& input, const std::string& out
         return kExitSuccess;
     }
     OutputFile out(output);
-    const Y4mResult result = ProcessY4m(
-        in.get(), in.name(), out, host,
-        VideoOptions{options.threads > 0 ? options.threads : AvailableCores(), options.progress, options.maxPixels},
-        [&](const Y4mHeader& header) { NoteDepth(host, header.bitDepth, options); });
+    VideoOptions video;
+    video.threads = options.threads > 0 ? options.threads : AvailableCores();
+    video.progress = options.progress;
+    video.maxPixels = options.maxPixels;
+    video.matrix = options.matrix;
+    video.fullRange = options.fullRange;
+    // Said before the first frame, and only when the guess shapes the colours: an RGB, CMYK or
+    // HSV stage sees the R'G'B' the matrix makes.
+    // A deep stream through a stage on 8-bit RGB is said too, once per run.
+    video.started = [&](const Y4mHeader& header, bool guessed) {
+        if (guessed && options.noteGuessedMatrix)
+            Note(in.name() + ": read as " + MatrixName(header.matrix) + " by its frame size (YUV4MPEG2 carries no "
+                 "matrix); --matrix bt601, bt709 or bt2020 says which it is");
+        NoteDepth(host, header.bitDepth, options);
+    };
+    const Y4mResult result = ProcessY4m(in.get(), in.name(), out, host, video);
     out.Commit();
     if (!result.cutShort.empty()) {
         std::fprintf(stderr, "tonalith: %s; the %lld complete frame%s before it went to %s\n", result.cutShort.c_str(),

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/limits.h"
 #include "cli/plugin/plugin_host.h"
+#include "cli/video/video_encoding.h"
 
 namespace tonalith::cli {
 
@@ -20,6 +22,9 @@ struct ApplyOptions {
     // Whether this run has said that its chain takes a deep source down to 8-bit RGB: said once,
     // for the first such file, shared by every copy of the options.
     std::shared_ptr<bool> depthNoted = std::make_shared<bool>(false);
+    std::optional<Matrix> matrix;   // video: --matrix; none guesses by frame size
+    std::optional<bool> fullRange;  // video: --range; none follows the stream's XCOLORRANGE tag
+    bool noteGuessedMatrix = false; // video: say which matrix was guessed (the chain turns pixels to RGB)
 };
 
 // IN and OUT may be "-" (standard input and output). The host holds the chain. Returns the exit

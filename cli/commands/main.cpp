@@ -89,6 +89,8 @@ int Apply(const std::vector<std::string>& args, const std::vector<std::string>& 
     const Named named = ResolveChain(chainPath, stages);
     Warn(named.chain, named.source);
     options.progress = isatty(STDERR_FILENO) != 0;
+    options.noteGuessedMatrix = std::any_of(named.chain.stages.begin(), named.chain.stages.end(),
+                                            [](const Stage& stage) { return stage.model != kYcbcr; });
     PluginHost host(PluginPath(plugin));
     host.SetChain(ToBlock(named.chain));
     if (!folder.empty()) return ApplyBatch(host, inputs, folder, options) == 0 ? kExitSuccess : kExitFailure;
@@ -191,8 +193,12 @@ const char* const kApplyExamples =
     "  tonalith apply --format png examples/warm-film.json - - < in.jpg > out.png\n"
     "  tonalith apply examples/bleach-bypass.json shots/*.jpg -o graded/\n"
     "  ffmpeg -i in.mp4 -pix_fmt yuv444p -f yuv4mpegpipe - \\\n"
-    "    | tonalith apply examples/teal-orange.json - - \\\n"
-    "    | ffmpeg -f yuv4mpegpipe -i - -pix_fmt yuv420p out.mp4";
+    "    | tonalith apply --matrix bt709 examples/teal-orange.json - - \\\n"
+    "    | ffmpeg -f yuv4mpegpipe -i - -pix_fmt yuv420p \\\n"
+    "        -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv out.mp4\n"
+    "Video: YUV4MPEG2 carries no colour matrix; --matrix names it (default by frame size: bt709 above\n"
+    "1024x576, else bt601). Tag the output with the input's (ffprobe -show_entries\n"
+    "stream=color_space,color_range) so players show what was graded.";
 
 const char* const kChainExamples =
     "Examples:\n"
@@ -238,6 +244,15 @@ int main(int argc, char** argv) {
 
     apply->add_option("--threads", applyOptions.threads, "video: plug-in instances correcting each frame in bands (default: the cores available)")
         ->check(CLI::Range(1, 64));
+    apply->add_option_function<std::string>(
+              "--matrix", [&](const std::string& name) { applyOptions.matrix = MatrixFromName(name); },
+              "video: the stream's colour matrix, bt601, bt709 or bt2020 (default: bt709 for frames wider than 1024 or "
+              "taller than 576, else bt601)")
+        ->check(CLI::IsMember({"bt601", "bt709", "bt2020"}, CLI::ignore_case));
+    apply->add_option_function<std::string>(
+              "--range", [&](const std::string& name) { applyOptions.fullRange = CLI::detail::to_lower(name) == "full"; },
+              "video: the stream's range, limited or full (default: the stream's XCOLORRANGE tag, else limited)")
+        ->check(CLI::IsMember({"limited", "full"}, CLI::ignore_case));
 
     auto* chain = app.add_subcommand("chain", "show or convert chains");
     chain->footer(kChainExamples);

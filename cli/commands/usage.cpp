@@ -1,6 +1,7 @@
 #include "cli/commands/usage.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <sstream>
 
 #include "cli/failure.h"
@@ -146,7 +147,28 @@ std::string BashCompletion(const CLI::App& app) {
             todo.push_back({child, sub});
         }
     }
-    out << "        esac\n    done\n    local commands=\"\" options=\"\" files=0\n    case \"$path\" in\n";
+    out << "        esac\n    done\n";
+    // Options that take one of a few words (CLI11's IsMember check, "TEXT:{a,b}" in the type name)
+    // complete those words.
+    out << "    local values=\"\"\n    case \"$path|${COMP_WORDS[COMP_CWORD-1]}\" in\n";
+    for (const auto& [path, at] : all)
+        for (const CLI::Option* option : at->get_options()) {
+            const std::string type = option->get_type_name();
+            const size_t open = type.find('{'), close = type.rfind('}');
+            if (option->get_positional() || open == std::string::npos || close == std::string::npos || close < open) continue;
+            std::string words = type.substr(open + 1, close - open - 1);
+            std::replace(words.begin(), words.end(), ',', ' ');
+            for (const auto& l : option->get_lnames())
+                out << "        \"" << path << "|--" << l << "\") values=\"" << words << "\" ;;\n";
+            for (const auto& n : option->get_snames())
+                out << "        \"" << path << "|-" << n << "\") values=\"" << words << "\" ;;\n";
+        }
+    out << "    esac\n"
+        << "    if [[ -n $values ]]; then\n"
+        << "        COMPREPLY=($(compgen -W \"$values\" -- \"$cur\"))\n"
+        << "        return\n"
+        << "    fi\n";
+    out << "    local commands=\"\" options=\"\" files=0\n    case \"$path\" in\n";
     for (const auto& [path, at] : all) {
         std::string commands, options;
         bool files = false;

@@ -454,7 +454,7 @@ std::vector<YcPixel> FramePixels(const VideoFrame& frame) {
             std::memcpy(&crFull[at], cr + from, sample);
         }
     std::vector<YcPixel> pixels(n);
-    PlanesToPixels(y, cbFull.data(), crFull.data(), pixels.data(), n, h.bitDepth);
+    PlanesToPixels(y, cbFull.data(), crFull.data(), pixels.data(), n, h.bitDepth, StreamToHost(h.matrix, !h.fullRange));
     return pixels;
 }
 

@@ -85,7 +85,8 @@ std::string ChromaName(int log2w, int log2h) {
 // kept (rounded up to 10, 12 or 16 bits), the chroma never coarser than stored, RGB as 4:4:4,
 // grey as 4:2:0 with neutral chroma (ffmpeg's conversion), alpha dropped. `reasons` receives what
 // changed that the user sees.
-std::string NearestLayout(const std::string& stored, const json& descriptor, std::vector<std::string>& reasons) {
+std::string NearestLayout(const std::string& stored, const json& descriptor, std::vector<std::string>& reasons,
+                          bool& fromRgb) {
     const json& flags = descriptor.contains("flags") ? descriptor["flags"] : json::object();
     const auto flag = [&flags](const char* name) { return Int(flags, name) != 0; };
     int depth = 0;
@@ -94,6 +95,7 @@ std::string NearestLayout(const std::string& stored, const json& descriptor, std
     const bool alpha = flag("alpha") && !flag("palette");
     const int colourComponents = Int(descriptor, "nb_components") - (alpha ? 1 : 0);
     const bool rgb = flag("rgb") || flag("palette") || stored.rfind("bayer", 0) == 0;
+    fromRgb = rgb;
     const bool grey = !rgb && colourComponents <= 1;
     const int log2w = Int(descriptor, "log2_chroma_w"), log2h = Int(descriptor, "log2_chroma_h");
 
@@ -155,6 +157,8 @@ VideoSource::VideoSource(const std::string& path, int64_t maxPixels, int64_t max
     colourRange_ = Described(stream, "color_range");
     colourPrimaries_ = Described(stream, "color_primaries");
     colourTransfer_ = Described(stream, "color_transfer");
+    decodedSpace_ = colourSpace_;
+    decodedRange_ = colourRange_;
 
     const std::string timeBase = Text(stream, "time_base");
     const size_t slash = timeBase.find('/');
@@ -173,7 +177,14 @@ VideoSource::VideoSource(const std::string& path, int64_t maxPixels, int64_t max
         for (const auto& descriptor : info["pixel_formats"]) {
             if (Text(descriptor, "name") != storedFormat_) continue;
             std::vector<std::string> reasons;
-            decodedFormat_ = NearestLayout(storedFormat_, descriptor, reasons);
+            bool fromRgb = false;
+            decodedFormat_ = NearestLayout(storedFormat_, descriptor, reasons, fromRgb);
+            // ffmpeg turns RGB into YCbCr with its defaults, BT.601 at limited range, whatever
+            // the stream says of its colours: its frames are read in those.
+            if (fromRgb) {
+                decodedSpace_ = "smpte170m";
+                decodedRange_ = "tv";
+            }
             convert_ = true;
             if (!reasons.empty()) {
                 std::string note = path + ": its " + storedFormat_ + " frames are decoded as " + decodedFormat_ + " (";
@@ -330,6 +341,8 @@ VideoFrame VideoSource::Decode(int index) const {
     if (bytes.empty() || !in) throw Failure(path_ + ": ffmpeg gave no frame " + std::to_string(index + 1));
     VideoFrame frame;
     frame.header = ReadY4mHeader(in.get(), path_, maxPixels_);
+    // The stream's matrix and range, as ffprobe names them (else guessed by frame size).
+    ApplyProbedEncoding(frame.header, decodedSpace_, decodedRange_);
     std::string line;
     FrameBuffer planes;
     if (!ReadY4mFrame(in.get(), path_, frame.header, 0, line, planes))

@@ -79,6 +79,7 @@ private:
     bool convert_ = false;
     std::vector<std::string> notes_;
     std::string colourSpace_, colourRange_, colourPrimaries_, colourTransfer_;
+    std::string decodedSpace_, decodedRange_;  // of the frames ffmpeg hands over, after any conversion
     mutable std::mutex uncleanMutex_;
     mutable std::set<int> unclean_;  // keyframes a decode cannot start from cleanly
 };

@@ -11,6 +11,11 @@ synthetic() {  # synthetic FORMAT: five frames of testsrc2 at 64x48 as y4m on st
     ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 5 -pix_fmt "$1" -strict -1 -f yuv4mpegpipe -
 }
 
+# to_rgb IN OUT [MATRIX]: a picture, or a limited-range stream decoded with MATRIX, as raw RGB24.
+to_rgb() {
+    ffmpeg -v error -y -i "$1" ${3:+-vf scale=in_color_matrix=$3:in_range=tv} -pix_fmt rgb24 -f rawvideo "$2"
+}
+
 case $case_name in
 pipe)
     # ffmpeg -> tonalith -> ffmpeg, through a lossless codec; content compared frame by frame.
@@ -689,6 +694,75 @@ batch)
     [ -s jpgs/a.jpg ] && [ -s jpgs/c.jpg ] || fail "--format did not rename: $(ls jpgs)"
     mkdir other && cp in/a.png other/a.png
     expect_error "another input already wrote a.png" "$tonalith" apply --stage RGB in/a.png other/a.png -o same
+    ;;
+matrix)
+    # HD colour bars as a picture and as BT.709 and BT.601 streams: through an RGB or an HSV stage
+    # the video path gives the picture path's colours (the stream decoded in its own matrix).
+    ffmpeg -v error -f lavfi -i smptehdbars=size=1280x720 -frames:v 1 -pix_fmt rgb24 bars.png || fail "ffmpeg could not make the bars"
+    for m in bt709 bt601; do
+        ffmpeg -v error -i bars.png -vf scale=out_color_matrix=$m:out_range=tv -pix_fmt yuv444p -f yuv4mpegpipe $m.y4m \
+            || fail "ffmpeg could not encode the bars in $m"
+    done
+    for stage in 'RGB: R(off)=40' 'HSV: H(offs)=30, S(con2)=64' 'RGB'; do
+        "$tonalith" apply --stage "$stage" bars.png picture.png || fail "$stage: the picture failed"
+        to_rgb picture.png picture.rgb
+        # 1280x720 is read as BT.709 unless told otherwise.
+        for run in "bt709" "bt709 --matrix bt709" "bt601 --matrix bt601" "bt709 --matrix BT709 --range limited"; do
+            read -r m options <<<"$run"
+            # shellcheck disable=SC2086
+            "$tonalith" apply --stage "$stage" $options $m.y4m out.y4m 2>err.txt || fail "$stage, $run: $(cat err.txt)"
+            to_rgb out.y4m video.rgb $m
+            worst=$(max_difference picture.rgb video.rgb)
+            [ "$worst" -le 2 ] || fail "$stage, $run: the video path is $worst codes from the picture path"
+            # Said once when the matrix was guessed, and only then.
+            if [ -z "$options" ]; then
+                [ "$(grep -c 'read as BT.709 by its frame size' err.txt)" = 1 ] || fail "$stage: no note of the guess: $(cat err.txt)"
+            else
+                [ ! -s err.txt ] || fail "$stage, $run: said $(cat err.txt)"
+            fi
+        done
+    done
+    # No note when no stage turns the pixels to RGB; and a zero chain passes the BT.709 bars as they are.
+    "$tonalith" apply --stage 'YCbCr' bt709.y4m same.y4m 2>err.txt || fail "the YCbCr chain failed"
+    [ ! -s err.txt ] || fail "a YCbCr chain got a note: $(cat err.txt)"
+    cmp bt709.y4m same.y4m || fail "a zero chain changed the BT.709 bars"
+    # Standard definition is read as BT.601; --range overrides the stream's tag.
+    ffmpeg -v error -f lavfi -i smptebars=size=720x576 -frames:v 1 -pix_fmt rgb24 sd.png
+    ffmpeg -v error -i sd.png -vf scale=out_color_matrix=bt601:out_range=tv -pix_fmt yuv444p -f yuv4mpegpipe sd.y4m
+    "$tonalith" apply --stage 'RGB: R(off)=40' sd.png sd-picture.png && to_rgb sd-picture.png sd-picture.rgb
+    "$tonalith" apply --stage 'RGB: R(off)=40' sd.y4m sd-out.y4m 2>err.txt || fail "SD bars failed"
+    grep -q 'read as BT.601 by its frame size' err.txt || fail "no note of the SD guess: $(cat err.txt)"
+    to_rgb sd-out.y4m sd-video.rgb bt601
+    worst=$(max_difference sd-picture.rgb sd-video.rgb)
+    [ "$worst" -le 2 ] || fail "SD bars: the video path is $worst codes from the picture path"
+    "$tonalith" apply --stage 'RGB: R(off)=40' --range full sd.y4m full.y4m 2>/dev/null || fail "--range full failed"
+    ! cmp -s full.y4m sd-out.y4m || fail "--range full read the stream as its tag says"
+    head -1 full.y4m | grep -q 'XCOLORRANGE=LIMITED' || fail "the header was not written back as read"
+    expect_error "--matrix: bt2021 not in" "$tonalith" apply --stage RGB --matrix bt2021 sd.y4m bad.y4m
+    expect_error "--range" "$tonalith" apply --stage RGB --range tv sd.y4m bad.y4m
+    # A phone's clip (1920x1080 BT.709 4:2:0, as recorded): a zero chain gives its first frame back
+    # to the bit; through an RGB stage its 4:4:4 frame meets the picture path as the bars do.
+    clip=/usr/share/forensics-samples/original-files/movie1/VID_20191220_170832.mp4
+    if [ -r "$clip" ]; then
+        ffmpeg -v error -i "$clip" -frames:v 1 -f yuv4mpegpipe clip420.y4m || fail "ffmpeg could not read $clip"
+        "$tonalith" apply --stage 'YCbCr' clip420.y4m same.y4m || fail "the clip's zero chain failed"
+        cmp clip420.y4m same.y4m || fail "a zero chain changed the clip's frame"
+        ffmpeg -v error -i "$clip" -frames:v 1 -pix_fmt yuv444p -f yuv4mpegpipe clip444.y4m
+        ffmpeg -v error -i clip444.y4m -vf scale=in_color_matrix=bt709:in_range=tv -pix_fmt rgb24 clip.png
+        "$tonalith" apply --stage 'RGB: R(off)=40' clip.png clip-picture.png && to_rgb clip-picture.png clip-picture.rgb
+        "$tonalith" apply --stage 'RGB: R(off)=40' clip444.y4m clip-out.y4m 2>/dev/null || fail "the clip through RGB failed"
+        to_rgb clip-out.y4m clip-video.rgb bt709
+        worst=$(max_difference clip-picture.rgb clip-video.rgb)
+        [ "$worst" -le 2 ] || fail "the clip: the video path is $worst codes from the picture path"
+    else
+        echo "skipped the phone clip: $clip is absent (Debian's forensics-samples-files)"
+    fi
+    # The completion offers the matrices and ranges after their options, and options otherwise.
+    "$tonalith" generate-docs bash-completion -o completion.sh || fail "no completion"
+    complete_words() { bash -c 'source completion.sh; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tonalith; echo "${COMPREPLY[*]}"' _ "$@"; }
+    [ "$(complete_words tonalith apply --matrix bt)" = "bt601 bt709 bt2020" ] || fail "completion of --matrix: $(complete_words tonalith apply --matrix bt)"
+    [ "$(complete_words tonalith apply --matrix bt709 --range f)" = "full" ] || fail "completion of --range"
+    [ "$(complete_words tonalith apply --matrix bt709 --ra)" = "--range" ] || fail "completion after a value"
     ;;
 *)
     fail "unknown case $case_name"

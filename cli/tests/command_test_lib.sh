@@ -15,3 +15,9 @@ expect_error() {
     if "$@" >out.txt 2>err.txt; then fail "succeeded: $*"; fi
     grep -qF -- "$expected" err.txt || fail "expected '$expected' from: $*; got: $(cat err.txt)"
 }
+
+# The largest difference between two files of the same size, byte for byte (0 when equal).
+max_difference() {
+    cmp -l "$1" "$2" | awk 'function octal(s,  v, i) { v = 0; for (i = 1; i <= length(s); i++) v = v * 8 + substr(s, i, 1); return v }
+        { d = octal($2) - octal($3); if (d < 0) d = -d; if (d > m) m = d } END { print m + 0 }'
+}

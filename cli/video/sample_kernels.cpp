@@ -36,34 +36,48 @@ constexpr DepthMaps kDepth16{In(65535, 65521, 524280, 20, 0), In(65535, 65521, 1
 template <int Depth>
 constexpr const DepthMaps& kMaps = Depth == 8 ? kDepth8 : Depth == 10 ? kDepth10 : Depth == 12 ? kDepth12 : kDepth16;
 
-template <int Depth, typename Code = CodeOf<Depth>>
+// A pixel made (Changed: then changed to another matrix), and one about to be unmade (Changed:
+// first changed back). The loops come in two copies each, chosen once per call.
+template <bool Changed>
+[[gnu::always_inline]] inline YcPixel Made(const YcMatrix* matrix, int32_t y, int32_t cb, int32_t cr) {
+    const YcPixel p{static_cast<int16_t>(y), static_cast<int16_t>(cb), static_cast<int16_t>(cr)};
+    if constexpr (Changed) return ApplyYcMatrix(*matrix, p);
+    else return p;
+}
+template <bool Changed>
+[[gnu::always_inline]] inline YcPixel Unmade(const YcMatrix* matrix, const YcPixel& p) {
+    if constexpr (Changed) return ApplyYcMatrix(*matrix, p);
+    else return p;
+}
+
+template <int Depth, bool Changed, typename Code = CodeOf<Depth>>
 [[gnu::always_inline]] inline void ToPixels(const Code* __restrict y, const Code* __restrict cb,
                                             const Code* __restrict cr, YcPixel* __restrict out, size_t from,
-                                            size_t n) {
+                                            size_t n, const YcMatrix* matrix) {
     constexpr SampleMap l = kMaps<Depth>.lumaIn, c = kMaps<Depth>.chromaIn;
-    for (size_t i = from; i < n; ++i) {
-        out[i].y = static_cast<int16_t>(MapIn(l, y[i]));
-        out[i].cb = static_cast<int16_t>(MapIn(c, cb[i]));
-        out[i].cr = static_cast<int16_t>(MapIn(c, cr[i]));
-    }
+    for (size_t i = from; i < n; ++i) out[i] = Made<Changed>(matrix, MapIn(l, y[i]), MapIn(c, cb[i]), MapIn(c, cr[i]));
 }
 
-template <int Depth, typename Code = CodeOf<Depth>>
+template <int Depth, bool Changed, typename Code = CodeOf<Depth>>
 [[gnu::always_inline]] inline void ToPlanes(const YcPixel* __restrict in, Code* __restrict y, Code* __restrict cb,
-                                            Code* __restrict cr, size_t from, size_t n) {
+                                            Code* __restrict cr, size_t from, size_t n, const YcMatrix* matrix) {
     constexpr SampleMap l = kMaps<Depth>.lumaOut, c = kMaps<Depth>.chromaOut;
     for (size_t i = from; i < n; ++i) {
-        y[i] = static_cast<Code>(MapOut(l, in[i].y));
-        cb[i] = static_cast<Code>(MapOut(c, in[i].cb));
-        cr[i] = static_cast<Code>(MapOut(c, in[i].cr));
+        const YcPixel p = Unmade<Changed>(matrix, in[i]);
+        y[i] = static_cast<Code>(MapOut(l, p.y));
+        cb[i] = static_cast<Code>(MapOut(c, p.cb));
+        cr[i] = static_cast<Code>(MapOut(c, p.cr));
     }
 }
 
-template <int Depth, bool Luma, typename Code = CodeOf<Depth>>
-[[gnu::always_inline]] inline void FromField(const int16_t* __restrict field, Code* __restrict plane, size_t from,
-                                             size_t n) {
-    constexpr SampleMap m = Luma ? kMaps<Depth>.lumaOut : kMaps<Depth>.chromaOut;
-    for (size_t i = from; i < n; ++i) plane[i] = static_cast<Code>(MapOut(m, field[3 * i]));
+template <int Depth, bool Changed, typename Code = CodeOf<Depth>>
+[[gnu::always_inline]] inline void FromField(const YcPixel* __restrict in, int field, Code* __restrict plane,
+                                             size_t from, size_t n, const YcMatrix* matrix) {
+    constexpr SampleMap l = kMaps<Depth>.lumaOut, c = kMaps<Depth>.chromaOut;
+    for (size_t i = from; i < n; ++i) {
+        const YcPixel p = Unmade<Changed>(matrix, in[i]);
+        plane[i] = static_cast<Code>(field == 0 ? MapOut(l, p.y) : MapOut(c, field == 1 ? p.cb : p.cr));
+    }
 }
 
 // The first `Rows` rows, their weights not 0.
@@ -89,28 +103,20 @@ template <int Depth, bool Luma, typename Code = CodeOf<Depth>>
     else Weigh<Depth, Luma, 1>(r0, w[0], r0, 0, r0, 0, out, n);
 }
 
-template <int Depth, typename Code = CodeOf<Depth>>
+template <int Depth, bool Changed, typename Code = CodeOf<Depth>>
 [[gnu::always_inline]] inline void LumaCodes(const Code* __restrict y, const int16_t* __restrict cb,
                                              const int16_t* __restrict cr, YcPixel* __restrict out, size_t from,
-                                             size_t n) {
+                                             size_t n, const YcMatrix* matrix) {
     constexpr SampleMap m = kMaps<Depth>.lumaIn;
-    for (size_t i = from; i < n; ++i) {
-        out[i].y = static_cast<int16_t>(MapIn(m, y[i]));
-        out[i].cb = cb[i];
-        out[i].cr = cr[i];
-    }
+    for (size_t i = from; i < n; ++i) out[i] = Made<Changed>(matrix, MapIn(m, y[i]), cb[i], cr[i]);
 }
 
-template <int Depth, typename Code = CodeOf<Depth>>
+template <int Depth, bool Changed, typename Code = CodeOf<Depth>>
 [[gnu::always_inline]] inline void ChromaCodes(const int16_t* __restrict y, const Code* __restrict cb,
                                                const Code* __restrict cr, YcPixel* __restrict out, size_t from,
-                                               size_t n) {
+                                               size_t n, const YcMatrix* matrix) {
     constexpr SampleMap m = kMaps<Depth>.chromaIn;
-    for (size_t i = from; i < n; ++i) {
-        out[i].y = y[i];
-        out[i].cb = static_cast<int16_t>(MapIn(m, cb[i]));
-        out[i].cr = static_cast<int16_t>(MapIn(m, cr[i]));
-    }
+    for (size_t i = from; i < n; ++i) out[i] = Made<Changed>(matrix, y[i], MapIn(m, cb[i]), MapIn(m, cr[i]));
 }
 
 // A plane's samples as its depth stores them.
@@ -148,29 +154,37 @@ const DepthMaps& MapsForDepth(int bitDepth) {
 // its clones.
 #define TONALITH_INLINE_KERNEL __attribute__((always_inline))
 
-TONALITH_SAMPLE_CLONES
-void PlanesToPixels(const void* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth) {
-    const size_t done = avx2::Available() ? avx2::PlanesToPixels(y, cb, cr, out, n, bitDepth) : 0;
+// The depth and whether a matrix is changed, as constants for the kernel inside.
+template <typename Kernel>
+[[gnu::always_inline]] inline void ByDepthAndMatrix(int bitDepth, const YcMatrix* matrix, Kernel&& kernel) {
     ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) TONALITH_INLINE_KERNEL {
-        ToPixels<D>(Codes<D>(y), Codes<D>(cb), Codes<D>(cr), out, done, n);
+        if (matrix) kernel(DepthConstant<D>{}, std::true_type{});
+        else kernel(DepthConstant<D>{}, std::false_type{});
     });
 }
 
 TONALITH_SAMPLE_CLONES
-void PixelsToPlanes(const YcPixel* in, void* y, void* cb, void* cr, size_t n, int bitDepth) {
-    const size_t done = avx2::Available() ? avx2::PixelsToPlanes(in, y, cb, cr, n, bitDepth) : 0;
-    ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) TONALITH_INLINE_KERNEL {
-        ToPlanes<D>(in, Codes<D>(y), Codes<D>(cb), Codes<D>(cr), done, n);
+void PlanesToPixels(const void* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth,
+                    const YcMatrix* matrix) {
+    const size_t done = avx2::Available() ? avx2::PlanesToPixels(y, cb, cr, out, n, bitDepth, matrix) : 0;
+    ByDepthAndMatrix(bitDepth, matrix, [&]<int D, bool C>(DepthConstant<D>, std::bool_constant<C>) TONALITH_INLINE_KERNEL {
+        ToPixels<D, C>(Codes<D>(y), Codes<D>(cb), Codes<D>(cr), out, done, n, matrix);
     });
 }
 
 TONALITH_SAMPLE_CLONES
-void FieldToPlane(const YcPixel* in, int field, void* plane, size_t n, int bitDepth) {
-    const size_t done = avx2::Available() ? avx2::FieldToPlane(in, field, plane, n, bitDepth) : 0;
-    const int16_t* source = reinterpret_cast<const int16_t*>(in) + field;
-    ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) TONALITH_INLINE_KERNEL {
-        if (field == 0) FromField<D, true>(source, Codes<D>(plane), done, n);
-        else FromField<D, false>(source, Codes<D>(plane), done, n);
+void PixelsToPlanes(const YcPixel* in, void* y, void* cb, void* cr, size_t n, int bitDepth, const YcMatrix* matrix) {
+    const size_t done = avx2::Available() ? avx2::PixelsToPlanes(in, y, cb, cr, n, bitDepth, matrix) : 0;
+    ByDepthAndMatrix(bitDepth, matrix, [&]<int D, bool C>(DepthConstant<D>, std::bool_constant<C>) TONALITH_INLINE_KERNEL {
+        ToPlanes<D, C>(in, Codes<D>(y), Codes<D>(cb), Codes<D>(cr), done, n, matrix);
+    });
+}
+
+TONALITH_SAMPLE_CLONES
+void FieldToPlane(const YcPixel* in, int field, void* plane, size_t n, int bitDepth, const YcMatrix* matrix) {
+    const size_t done = avx2::Available() ? avx2::FieldToPlane(in, field, plane, n, bitDepth, matrix) : 0;
+    ByDepthAndMatrix(bitDepth, matrix, [&]<int D, bool C>(DepthConstant<D>, std::bool_constant<C>) TONALITH_INLINE_KERNEL {
+        FromField<D, C>(in, field, Codes<D>(plane), done, n, matrix);
     });
 }
 
@@ -258,18 +272,20 @@ void DownsampleRow(const int32_t* __restrict s, int width, int16_t* __restrict o
 }
 
 TONALITH_SAMPLE_CLONES
-void LumaCodesToPixels(const void* y, const int16_t* cb, const int16_t* cr, YcPixel* out, size_t n, int bitDepth) {
-    const size_t done = avx2::Available() ? avx2::LumaCodesToPixels(y, cb, cr, out, n, bitDepth) : 0;
-    ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) TONALITH_INLINE_KERNEL {
-        LumaCodes<D>(Codes<D>(y), cb, cr, out, done, n);
+void LumaCodesToPixels(const void* y, const int16_t* cb, const int16_t* cr, YcPixel* out, size_t n, int bitDepth,
+                       const YcMatrix* matrix) {
+    const size_t done = avx2::Available() ? avx2::LumaCodesToPixels(y, cb, cr, out, n, bitDepth, matrix) : 0;
+    ByDepthAndMatrix(bitDepth, matrix, [&]<int D, bool C>(DepthConstant<D>, std::bool_constant<C>) TONALITH_INLINE_KERNEL {
+        LumaCodes<D, C>(Codes<D>(y), cb, cr, out, done, n, matrix);
     });
 }
 
 TONALITH_SAMPLE_CLONES
-void ChromaCodesToPixels(const int16_t* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth) {
-    const size_t done = avx2::Available() ? avx2::ChromaCodesToPixels(y, cb, cr, out, n, bitDepth) : 0;
-    ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) TONALITH_INLINE_KERNEL {
-        ChromaCodes<D>(y, Codes<D>(cb), Codes<D>(cr), out, done, n);
+void ChromaCodesToPixels(const int16_t* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth,
+                         const YcMatrix* matrix) {
+    const size_t done = avx2::Available() ? avx2::ChromaCodesToPixels(y, cb, cr, out, n, bitDepth, matrix) : 0;
+    ByDepthAndMatrix(bitDepth, matrix, [&]<int D, bool C>(DepthConstant<D>, std::bool_constant<C>) TONALITH_INLINE_KERNEL {
+        ChromaCodes<D, C>(y, Codes<D>(cb), Codes<D>(cr), out, done, n, matrix);
     });
 }
 

@@ -3,13 +3,15 @@
 //     value = min((max(min(x, inMax) * a + add, sub) - sub) >> shift, outMax) - bias,
 // equal code for code to the rounding tables of VideoLevels (the tests compare every code), so
 // the loops carry no table look-up and no branch and vectorise: SSE2 always, AVX2 where the CPU
-// has it (chosen once when the program starts).
+// has it (chosen once when the program starts). A stream in another matrix than the host's is
+// changed to it in the same loops, on the pixel just made or about to be unmade.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
+#include "cli/video/video_encoding.h"
 #include "host/filter_abi.h"
 
 namespace tonalith::cli {
@@ -61,13 +63,19 @@ inline uint32_t MapOut(const SampleMap& m, int32_t yc) {
     return v < m.outMax ? v : m.outMax;
 }
 
-// Three planes of n codes (8-bit: bytes; deeper: little-endian uint16) into n pixels, and back.
-void PlanesToPixels(const void* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth);
-void PixelsToPlanes(const YcPixel* in, void* y, void* cb, void* cr, size_t n, int bitDepth);
+// The loops that make pixels and unmake them take an optional change of matrix (video_encoding.h):
+// pixels made are mapped, then changed (ApplyYcMatrix); pixels unmade are changed, then mapped.
+// Null leaves the YC values as the maps give them.
 
-// One plane into one field of n pixels (0 Y, 1 Cb, 2 Cr) and back: the subsampled layouts, whose
-// luma and chroma live at different sites.
-void FieldToPlane(const YcPixel* in, int field, void* plane, size_t n, int bitDepth);
+// Three planes of n codes (8-bit: bytes; deeper: little-endian uint16) into n pixels, and back.
+void PlanesToPixels(const void* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth,
+                    const YcMatrix* matrix = nullptr);
+void PixelsToPlanes(const YcPixel* in, void* y, void* cb, void* cr, size_t n, int bitDepth,
+                    const YcMatrix* matrix = nullptr);
+
+// One field of n pixels (0 Y, 1 Cb, 2 Cr) into one plane: the subsampled layouts, whose luma and
+// chroma live at different sites.
+void FieldToPlane(const YcPixel* in, int field, void* plane, size_t n, int bitDepth, const YcMatrix* matrix = nullptr);
 
 // Where a chroma sample sits along one axis, relative to the luma samples it stands for.
 enum class Siting {
@@ -94,7 +102,9 @@ void DownsampleRow(const int32_t* sums, int width, int16_t* out, int chromaWidth
 
 // n pixels from one plane of codes and two fields already on the YC scale: `mapped` names the
 // field the codes fill (0: luma codes with Cb, Cr given; 1: Cb and Cr codes with Y given).
-void LumaCodesToPixels(const void* y, const int16_t* cb, const int16_t* cr, YcPixel* out, size_t n, int bitDepth);
-void ChromaCodesToPixels(const int16_t* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth);
+void LumaCodesToPixels(const void* y, const int16_t* cb, const int16_t* cr, YcPixel* out, size_t n, int bitDepth,
+                       const YcMatrix* matrix = nullptr);
+void ChromaCodesToPixels(const int16_t* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth,
+                         const YcMatrix* matrix = nullptr);
 
 }  // namespace tonalith::cli

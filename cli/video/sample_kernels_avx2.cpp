@@ -104,26 +104,69 @@ TONALITH_AVX2 void Store(Code* p, V v) {
     else _mm256_storeu_si256(reinterpret_cast<V*>(p), v);
 }
 
-template <int Depth>
+// A change of matrix, as ApplyYcMatrix gives it: each output is its own input plus
+// ((wb Cb + wr Cr + half) >> shift), the weights less the identity's (they fit 16 bits, YcMatrix),
+// formed by one multiply-add on (Cb, Cr) pairs. Adding the input after the shift gives what adding
+// it before does: the input times 2^shift is a whole multiple of it.
+TONALITH_AVX2 V Pair16(int32_t cb, int32_t cr) {
+    return _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(cr)) << 16) |
+                                                  static_cast<uint16_t>(cb)));
+}
+TONALITH_AVX2 V Shifted(V sum, V half) { return _mm256_srai_epi32(_mm256_add_epi32(sum, half), YcMatrix::kShift); }
+TONALITH_AVX2 V Clamped(V v, int low, int high) { return _mm256_min_epi16(_mm256_max_epi16(v, Set(low)), Set(high)); }
+// (Cb, Cr) pairs of pixels 0-3 and 8-11 (lo), and of 4-7 and 12-15 (hi): packing the two halves'
+// sums puts the pixels back in order.
+TONALITH_AVX2 V Rest(V lo, V hi, V w, V half) {
+    return _mm256_packs_epi32(Shifted(_mm256_madd_epi16(lo, w), half), Shifted(_mm256_madd_epi16(hi, w), half));
+}
+struct MatrixStep {
+    V wy, wcb, wcr, half;
+};
+TONALITH_AVX2 MatrixStep StepOf(const YcMatrix& m) {
+    constexpr int32_t one = 1 << YcMatrix::kShift;
+    return MatrixStep{Pair16(m.k[0][1], m.k[0][2]), Pair16(m.k[1][1] - one, m.k[1][2]), Pair16(m.k[2][1], m.k[2][2] - one),
+                      _mm256_set1_epi32(1 << (YcMatrix::kShift - 1))};
+}
+// Sixteen pixels' fields through the change, in place; with no matrix (Changed false) as they are.
+template <bool Changed>
+TONALITH_AVX2 void Change(const MatrixStep& m, V& y, V& cb, V& cr) {
+    if constexpr (Changed) {
+        y = Clamped(y, 0, 4095);
+        cb = Clamped(cb, -2048, 2047);
+        cr = Clamped(cr, -2048, 2047);
+        const V lo = _mm256_unpacklo_epi16(cb, cr), hi = _mm256_unpackhi_epi16(cb, cr);
+        y = Clamped(_mm256_add_epi16(y, Rest(lo, hi, m.wy, m.half)), 0, 4095);
+        const V cbOut = Clamped(_mm256_add_epi16(cb, Rest(lo, hi, m.wcb, m.half)), -2048, 2047);
+        cr = Clamped(_mm256_add_epi16(cr, Rest(lo, hi, m.wcr, m.half)), -2048, 2047);
+        cb = cbOut;
+    }
+}
+
+template <int Depth, bool Changed>
 __attribute__((target("avx2"))) size_t ToPixels(const void* yp, const void* cbp, const void* crp, YcPixel* out,
-                                                size_t n) {
+                                                size_t n, const MatrixStep& m) {
     using Code = CodeOf<Depth>;
     const auto *y = static_cast<const Code*>(yp), *cb = static_cast<const Code*>(cbp), *cr = static_cast<const Code*>(crp);
     const Shuffles s = MakeShuffles();
     size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        Interleave(s, LumaIn<Depth>(Load(y + i)), ChromaIn<Depth>(Load(cb + i)), ChromaIn<Depth>(Load(cr + i)), out + i);
+    for (; i + 16 <= n; i += 16) {
+        V fy = LumaIn<Depth>(Load(y + i)), fb = ChromaIn<Depth>(Load(cb + i)), fr = ChromaIn<Depth>(Load(cr + i));
+        Change<Changed>(m, fy, fb, fr);
+        Interleave(s, fy, fb, fr, out + i);
+    }
     return i;
 }
 
-template <int Depth>
-__attribute__((target("avx2"))) size_t ToPlanes(const YcPixel* in, void* yp, void* cbp, void* crp, size_t n) {
+template <int Depth, bool Changed>
+__attribute__((target("avx2"))) size_t ToPlanes(const YcPixel* in, void* yp, void* cbp, void* crp, size_t n,
+                                                const MatrixStep& m) {
     using Code = CodeOf<Depth>;
     auto *y = static_cast<Code*>(yp), *cb = static_cast<Code*>(cbp), *cr = static_cast<Code*>(crp);
     const Shuffles s = MakeShuffles();
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const Fields f = Deinterleave(s, in + i);
+        Fields f = Deinterleave(s, in + i);
+        Change<Changed>(m, f.y, f.b, f.r);
         Store(y + i, Out<Depth, true>(f.y));
         Store(cb + i, Out<Depth, false>(f.b));
         Store(cr + i, Out<Depth, false>(f.r));
@@ -131,38 +174,55 @@ __attribute__((target("avx2"))) size_t ToPlanes(const YcPixel* in, void* yp, voi
     return i;
 }
 
-template <int Depth>
-__attribute__((target("avx2"))) size_t FromField(const YcPixel* in, int field, void* planep, size_t n) {
+template <int Depth, bool Changed>
+__attribute__((target("avx2"))) size_t FromField(const YcPixel* in, int field, void* planep, size_t n,
+                                                 const MatrixStep& m) {
     auto* plane = static_cast<CodeOf<Depth>*>(planep);
     const Shuffles s = MakeShuffles();
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const Fields f = Deinterleave(s, in + i);
+        Fields f = Deinterleave(s, in + i);
+        Change<Changed>(m, f.y, f.b, f.r);
         Store(plane + i, field == 0 ? Out<Depth, true>(f.y) : Out<Depth, false>(field == 1 ? f.b : f.r));
     }
     return i;
 }
 
-template <int Depth>
+template <int Depth, bool Changed>
 __attribute__((target("avx2"))) size_t LumaCodes(const void* yp, const int16_t* cb, const int16_t* cr, YcPixel* out,
-                                                 size_t n) {
+                                                 size_t n, const MatrixStep& m) {
     const auto* y = static_cast<const CodeOf<Depth>*>(yp);
     const Shuffles s = MakeShuffles();
     size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        Interleave(s, LumaIn<Depth>(Load(y + i)), Load(cb + i), Load(cr + i), out + i);
+    for (; i + 16 <= n; i += 16) {
+        V fy = LumaIn<Depth>(Load(y + i)), fb = Load(cb + i), fr = Load(cr + i);
+        Change<Changed>(m, fy, fb, fr);
+        Interleave(s, fy, fb, fr, out + i);
+    }
     return i;
 }
 
-template <int Depth>
+template <int Depth, bool Changed>
 __attribute__((target("avx2"))) size_t ChromaCodes(const int16_t* y, const void* cbp, const void* crp, YcPixel* out,
-                                                   size_t n) {
+                                                   size_t n, const MatrixStep& m) {
     const auto *cb = static_cast<const CodeOf<Depth>*>(cbp), *cr = static_cast<const CodeOf<Depth>*>(crp);
     const Shuffles s = MakeShuffles();
     size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        Interleave(s, Load(y + i), ChromaIn<Depth>(Load(cb + i)), ChromaIn<Depth>(Load(cr + i)), out + i);
+    for (; i + 16 <= n; i += 16) {
+        V fy = Load(y + i), fb = ChromaIn<Depth>(Load(cb + i)), fr = ChromaIn<Depth>(Load(cr + i));
+        Change<Changed>(m, fy, fb, fr);
+        Interleave(s, fy, fb, fr, out + i);
+    }
     return i;
+}
+
+// Each kernel's copy for its depth and for whether a matrix is changed, chosen once per call.
+template <typename Kernel>
+__attribute__((target("avx2"))) size_t WithMatrix(int bitDepth, const YcMatrix* matrix, Kernel&& kernel) {
+    const MatrixStep step = matrix ? StepOf(*matrix) : MatrixStep{};
+    return ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) {
+        return matrix ? kernel(DepthConstant<D>{}, std::true_type{}, step) : kernel(DepthConstant<D>{}, std::false_type{}, step);
+    });
 }
 
 }  // namespace
@@ -172,20 +232,33 @@ bool Available() {
     return available;
 }
 
-size_t PlanesToPixels(const void* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth) {
-    return ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) { return ToPixels<D>(y, cb, cr, out, n); });
+size_t PlanesToPixels(const void* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth,
+                      const YcMatrix* matrix) {
+    return WithMatrix(bitDepth, matrix, [&]<int D, bool C>(DepthConstant<D>, std::bool_constant<C>, const MatrixStep& m) {
+        return ToPixels<D, C>(y, cb, cr, out, n, m);
+    });
 }
-size_t PixelsToPlanes(const YcPixel* in, void* y, void* cb, void* cr, size_t n, int bitDepth) {
-    return ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) { return ToPlanes<D>(in, y, cb, cr, n); });
+size_t PixelsToPlanes(const YcPixel* in, void* y, void* cb, void* cr, size_t n, int bitDepth, const YcMatrix* matrix) {
+    return WithMatrix(bitDepth, matrix, [&]<int D, bool C>(DepthConstant<D>, std::bool_constant<C>, const MatrixStep& m) {
+        return ToPlanes<D, C>(in, y, cb, cr, n, m);
+    });
 }
-size_t FieldToPlane(const YcPixel* in, int field, void* plane, size_t n, int bitDepth) {
-    return ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) { return FromField<D>(in, field, plane, n); });
+size_t FieldToPlane(const YcPixel* in, int field, void* plane, size_t n, int bitDepth, const YcMatrix* matrix) {
+    return WithMatrix(bitDepth, matrix, [&]<int D, bool C>(DepthConstant<D>, std::bool_constant<C>, const MatrixStep& m) {
+        return FromField<D, C>(in, field, plane, n, m);
+    });
 }
-size_t LumaCodesToPixels(const void* y, const int16_t* cb, const int16_t* cr, YcPixel* out, size_t n, int bitDepth) {
-    return ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) { return LumaCodes<D>(y, cb, cr, out, n); });
+size_t LumaCodesToPixels(const void* y, const int16_t* cb, const int16_t* cr, YcPixel* out, size_t n, int bitDepth,
+                         const YcMatrix* matrix) {
+    return WithMatrix(bitDepth, matrix, [&]<int D, bool C>(DepthConstant<D>, std::bool_constant<C>, const MatrixStep& m) {
+        return LumaCodes<D, C>(y, cb, cr, out, n, m);
+    });
 }
-size_t ChromaCodesToPixels(const int16_t* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth) {
-    return ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) { return ChromaCodes<D>(y, cb, cr, out, n); });
+size_t ChromaCodesToPixels(const int16_t* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth,
+                           const YcMatrix* matrix) {
+    return WithMatrix(bitDepth, matrix, [&]<int D, bool C>(DepthConstant<D>, std::bool_constant<C>, const MatrixStep& m) {
+        return ChromaCodes<D, C>(y, cb, cr, out, n, m);
+    });
 }
 
 }  // namespace tonalith::cli::avx2
@@ -195,11 +268,11 @@ size_t ChromaCodesToPixels(const int16_t* y, const void* cb, const void* cr, YcP
 namespace tonalith::cli::avx2 {
 
 bool Available() { return false; }
-size_t PlanesToPixels(const void*, const void*, const void*, YcPixel*, size_t, int) { return 0; }
-size_t PixelsToPlanes(const YcPixel*, void*, void*, void*, size_t, int) { return 0; }
-size_t FieldToPlane(const YcPixel*, int, void*, size_t, int) { return 0; }
-size_t LumaCodesToPixels(const void*, const int16_t*, const int16_t*, YcPixel*, size_t, int) { return 0; }
-size_t ChromaCodesToPixels(const int16_t*, const void*, const void*, YcPixel*, size_t, int) { return 0; }
+size_t PlanesToPixels(const void*, const void*, const void*, YcPixel*, size_t, int, const YcMatrix*) { return 0; }
+size_t PixelsToPlanes(const YcPixel*, void*, void*, void*, size_t, int, const YcMatrix*) { return 0; }
+size_t FieldToPlane(const YcPixel*, int, void*, size_t, int, const YcMatrix*) { return 0; }
+size_t LumaCodesToPixels(const void*, const int16_t*, const int16_t*, YcPixel*, size_t, int, const YcMatrix*) { return 0; }
+size_t ChromaCodesToPixels(const int16_t*, const void*, const void*, YcPixel*, size_t, int, const YcMatrix*) { return 0; }
 
 }  // namespace tonalith::cli::avx2
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cli/video/video_encoding.h"
 #include "host/filter_abi.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -18,10 +19,13 @@
 namespace tonalith::cli::avx2 {
 
 bool Available();
-size_t PlanesToPixels(const void* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth);
-size_t PixelsToPlanes(const YcPixel* in, void* y, void* cb, void* cr, size_t n, int bitDepth);
-size_t FieldToPlane(const YcPixel* in, int field, void* plane, size_t n, int bitDepth);
-size_t LumaCodesToPixels(const void* y, const int16_t* cb, const int16_t* cr, YcPixel* out, size_t n, int bitDepth);
-size_t ChromaCodesToPixels(const int16_t* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth);
+size_t PlanesToPixels(const void* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth,
+                      const YcMatrix* matrix);
+size_t PixelsToPlanes(const YcPixel* in, void* y, void* cb, void* cr, size_t n, int bitDepth, const YcMatrix* matrix);
+size_t FieldToPlane(const YcPixel* in, int field, void* plane, size_t n, int bitDepth, const YcMatrix* matrix);
+size_t LumaCodesToPixels(const void* y, const int16_t* cb, const int16_t* cr, YcPixel* out, size_t n, int bitDepth,
+                         const YcMatrix* matrix);
+size_t ChromaCodesToPixels(const int16_t* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth,
+                           const YcMatrix* matrix);
 
 }  // namespace tonalith::cli::avx2

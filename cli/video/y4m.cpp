@@ -119,6 +119,12 @@ Y4mHeader ReadY4mHeader(std::FILE* in, const std::string& name, int64_t maxPixel
                    SuggestedFormat(chroma) + " -f yuv4mpegpipe in the ffmpeg command that writes the stream");
 }
 
+void ApplyProbedEncoding(Y4mHeader& header, const std::string& colorSpace, const std::string& colorRange) {
+    header.matrix = MatrixFromProbe(colorSpace).value_or(GuessMatrix(header.width, header.height));
+    if (colorRange == "pc") header.fullRange = true;
+    else if (colorRange == "tv") header.fullRange = false;
+}
+
 void* AllocateFrameMemory(size_t bytes) {
     void* p = nullptr;
     if (bytes >= kHugePage) {
@@ -301,14 +307,18 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
         }
     }
     YcPixel* pixels = scratch.pixels.data();
+    // The plug-in sees the host's YC of the stream's colours: the loops that make pixels change a
+    // stream in another matrix to it, and the loops that unmake them change it back.
+    const YcMatrix* toHost = StreamToHost(header_.matrix, !header_.fullRange);
+    const YcMatrix* toStream = HostToStream(header_.matrix, !header_.fullRange);
     const auto [r0, r1] = Band(height, band, bands);
     if (!header_.Subsampled()) {
         for (int a = r0; a < r1; a += stripRows_) {
             const int rows = std::min(stripRows_, r1 - a);
             const size_t first = static_cast<size_t>(a) * width * sample, count = static_cast<size_t>(rows) * width;
-            PlanesToPixels(in + first, in + cbOffset + first, in + crOffset + first, pixels, count, depth);
+            PlanesToPixels(in + first, in + cbOffset + first, in + crOffset + first, pixels, count, depth, toHost);
             if (!host.Process(pixels, width, rows, width)) return false;
-            PixelsToPlanes(pixels, out + first, out + cbOffset + first, out + crOffset + first, count, depth);
+            PixelsToPlanes(pixels, out + first, out + cbOffset + first, out + crOffset + first, count, depth, toStream);
         }
         return true;
     }
@@ -339,10 +349,12 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
             const int16_t* first = spread(tap.i0);
             const int16_t* second = spread(tap.i1);
             BlendRows(first, tap.w0, second, tap.w1, row16, 2 * static_cast<size_t>(width));
-            LumaCodesToPixels(yRow(r), row16, row16 + width, pixels + static_cast<size_t>(r - a) * width, width, depth);
+            LumaCodesToPixels(yRow(r), row16, row16 + width, pixels + static_cast<size_t>(r - a) * width, width, depth,
+                              toHost);
         }
         if (!host.Process(pixels, width, rows, width)) return false;
-        FieldToPlane(pixels, 0, out + static_cast<size_t>(a) * width * sample, static_cast<size_t>(rows) * width, depth);
+        FieldToPlane(pixels, 0, out + static_cast<size_t>(a) * width * sample, static_cast<size_t>(rows) * width, depth,
+                     toStream);
     }
     // The chroma picture: each chroma sample with the luma it stands for.
     const auto [c0, c1] = Band(chromaHeight, band, bands);
@@ -353,12 +365,12 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
             WeighRows(yRow(tap.i0), tap.w0, yRow(tap.i1), tap.w1, yRow(tap.i2), tap.w2, Samples::kLuma, sums, width, depth);
             DownsampleRow(sums, width, row16, chromaWidth, header_.horizontal);
             ChromaCodesToPixels(row16, cbRow(j), crRow(j), pixels + static_cast<size_t>(j - a) * chromaWidth,
-                                chromaWidth, depth);
+                                chromaWidth, depth, toHost);
         }
         if (!host.Process(pixels, chromaWidth, rows, chromaWidth)) return false;
         const size_t first = static_cast<size_t>(a) * chromaWidth * sample, count = static_cast<size_t>(rows) * chromaWidth;
-        FieldToPlane(pixels, 1, out + cbOffset + first, count, depth);
-        FieldToPlane(pixels, 2, out + crOffset + first, count, depth);
+        FieldToPlane(pixels, 1, out + cbOffset + first, count, depth, toStream);
+        FieldToPlane(pixels, 2, out + crOffset + first, count, depth, toStream);
     }
     return true;
 }
@@ -387,9 +399,11 @@ int AvailableCores() {
 }
 
 Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, PluginHost& host,
-                     const VideoOptions& options, const std::function<void(const Y4mHeader&)>& onHeader) {
-    const Y4mHeader header = ReadY4mHeader(in, inName, options.maxPixels);
-    if (onHeader) onHeader(header);
+                     const VideoOptions& options) {
+    Y4mHeader header = ReadY4mHeader(in, inName, options.maxPixels);
+    if (options.fullRange) header.fullRange = *options.fullRange;
+    header.matrix = options.matrix.value_or(GuessMatrix(header.width, header.height));
+    if (options.started) options.started(header, !options.matrix);
     host.SetLimitedRange(!header.fullRange);
     // More bands than rows would leave instances idle.
     const int threads = std::clamp(options.threads, 1, std::min(header.height, 64));

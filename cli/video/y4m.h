@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "cli/plugin/plugin_host.h"
 #include "cli/video/band_pool.h"
 #include "cli/video/sample_kernels.h"
+#include "cli/video/video_encoding.h"
 
 namespace tonalith::cli {
 
@@ -25,6 +27,9 @@ struct Y4mHeader {
     int height = 0;
     int bitDepth = 8;
     bool fullRange = false;
+    // The header carries no matrix: the one the stream is read and written in is chosen by whoever
+    // opens it (a command-line option, what ffprobe says, or a guess by frame size).
+    Matrix matrix = Matrix::kBt601;
     Siting horizontal = Siting::kSame, vertical = Siting::kSame;
     std::string line;  // the header as read, without its newline; written back unchanged
 
@@ -41,6 +46,10 @@ struct Y4mHeader {
 // Parses the stream header; refuses layouts it cannot carry, naming the ffmpeg option that gives
 // one it can. Refuses frames of more than maxPixels pixels before any frame buffer is allocated.
 Y4mHeader ReadY4mHeader(std::FILE* in, const std::string& name, int64_t maxPixels = kDefaultMaxPixels);
+
+// What ffprobe says of a stream's colours (color_space, color_range) onto its header: the matrix,
+// else the guess by frame size; the range, else the y4m tag's.
+void ApplyProbedEncoding(Y4mHeader& header, const std::string& colorSpace, const std::string& colorRange);
 
 // The stream ended inside a frame (its FRAME line or its data): what ReadY4mFrame throws then.
 struct Y4mCutShort : Failure {
@@ -123,6 +132,10 @@ struct VideoOptions {
     bool progress = false;  // a progress line on stderr
     int64_t maxPixels = kDefaultMaxPixels;
     int stripRows = 0;      // rows corrected at a time; 0 chooses by width
+    std::optional<Matrix> matrix;   // the stream's matrix; none: guessed from the frame size
+    std::optional<bool> fullRange;  // the stream's range; none: its XCOLORRANGE tag (limited without one)
+    // Called once the header is read and the matrix and range chosen, before the first frame.
+    std::function<void(const Y4mHeader&, bool matrixGuessed)> started;
 };
 
 struct Y4mResult {
@@ -136,8 +149,7 @@ int AvailableCores();
 // Copies the stream through the plug-in. Memory stays within a few frames whatever the length. A
 // frame the plug-in could not correct is an error (thrown before the frame is written); a stream
 // that ends inside a frame keeps every complete frame before it written and says so in the result.
-// `onHeader`, when given, is told the stream's header before any frame is read.
 Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, PluginHost& host,
-                     const VideoOptions& options, const std::function<void(const Y4mHeader&)>& onHeader = {});
+                     const VideoOptions& options);
 
 }  // namespace tonalith::cli

@@ -80,6 +80,20 @@ video)
     [ "$code" = 200 ] && grep -q '"frame":5' out.json || fail "frame 6: $code $(cat out.json)"
     [ "$(get /api/frame.y4m frame.y4m)" = 200 ] && head -c 9 frame.y4m | grep -q YUV4MPEG2 || fail "frame.y4m"
     stop_with INT 130
+    # HD colour bars in a clip that says its matrix, and in one that does not: the page's original
+    # is the bars' own colours either way (a BT.601 tag beats the HD guess).
+    ffmpeg -v error -f lavfi -i smptehdbars=size=1280x720 -frames:v 1 -pix_fmt rgb24 -f rawvideo bars.rgb || fail "ffmpeg bars"
+    for clip in "bt709 -colorspace bt709" "bt601 -colorspace smpte170m" "bt709"; do
+        read -r m tag <<<"$clip"
+        # shellcheck disable=SC2086
+        ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s 1280x720 -i bars.rgb -vf scale=out_color_matrix=$m:out_range=tv \
+            -pix_fmt yuv444p $tag -color_range tv -c:v ffv1 bars.mkv || fail "ffmpeg could not encode the bars in $m"
+        start bars.mkv
+        [ "$(get /api/original original.rgb)" = 200 ] || fail "$clip: the original"
+        worst=$(max_difference bars.rgb original.rgb)
+        [ "$worst" -le 2 ] || fail "$clip: the original is $worst codes from the bars"
+        stop_with INT 130
+    done
     # A picture has no frames.
     start picture.png
     [ "$(get /api/frame.y4m frame.y4m)" = 400 ] || fail "frame.y4m of a picture"

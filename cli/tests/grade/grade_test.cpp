@@ -9,6 +9,7 @@
 
 #include "cli/grade/access.h"
 #include "cli/grade/session.h"
+#include "cli/grade/video_source.h"
 #include "cli/pictures/picture_correction.h"
 
 namespace tonalith::cli {
@@ -206,6 +207,53 @@ TEST(GradeSession, PreviewEqualsApplyInEveryBandCount) {
         ASSERT_EQ(original.rgba.size(), after.rgba.size());
         for (size_t i = 0; i < 4; ++i)  // the first pixel as it came
             EXPECT_EQ(static_cast<uint8_t>(original.rgba[i]), i < 3 ? picture.samples[i] : c.channels == 4 ? picture.samples[3] : 255);
+    }
+}
+
+// A video frame is seen in its own matrix and range: a BT.709 frame of colours shows them (the
+// original) and meets an RGB stage (the preview) as the same colours in a picture do; so does a
+// BT.601 one.
+TEST(GradeSession, AVideoFrameIsSeenInItsOwnMatrix) {
+    const uint8_t colours[][3] = {{200, 60, 40}, {30, 90, 220}, {16, 235, 128}, {250, 250, 20}};
+    const int n = 4;
+    Image picture = Rgb8Image(n, 1);
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c) picture.samples[3 * i + c] = colours[i][c];
+    Chain rgb;
+    rgb.stages.resize(1);
+    rgb.stages[0].model = kRgb;
+    rgb.stages[0].tracks[0] = 40;  // R(off)
+    const std::string expected = ApplyAsRgba(rgb, picture);
+    struct Case {
+        Matrix matrix;
+        double kr, kb;
+    };
+    for (const Case m : {Case{Matrix::kBt709, 0.2126, 0.0722}, Case{Matrix::kBt601, 0.299, 0.114}}) {
+        SCOPED_TRACE(MatrixName(m.matrix));
+        VideoFrame frame;
+        frame.header.width = n;
+        frame.header.height = 1;
+        frame.header.matrix = m.matrix;
+        frame.header.line = "YUV4MPEG2 W4 H1 F25:1 Ip A1:1 C444";
+        frame.planes.resize(3 * n);
+        for (int i = 0; i < n; ++i) {  // limited range, 8 bits
+            const double r = colours[i][0] / 255.0, g = colours[i][1] / 255.0, b = colours[i][2] / 255.0;
+            const double y = m.kr * r + (1 - m.kr - m.kb) * g + m.kb * b;
+            frame.planes[i] = static_cast<uint8_t>(std::lround(16 + 219 * y));
+            frame.planes[n + i] = static_cast<uint8_t>(std::lround(128 + 224 * (b - y) / (2 * (1 - m.kb))));
+            frame.planes[2 * n + i] = static_cast<uint8_t>(std::lround(128 + 224 * (r - y) / (2 * (1 - m.kr))));
+        }
+        GradeSession session(TONALITH_PLUGIN_PATH, Image{}, rgb);
+        session.SetFrame(frame, 0, 1);
+        const std::string original = session.Original()->rgba, preview = session.Preview().rgba;
+        ASSERT_EQ(original.size(), 4u * n);
+        ASSERT_EQ(preview.size(), 4u * n);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(static_cast<uint8_t>(original[4 * i + c]), colours[i][c], 2) << "colour " << i << ", channel " << c;
+                EXPECT_NEAR(static_cast<uint8_t>(preview[4 * i + c]), static_cast<uint8_t>(expected[4 * i + c]), 2)
+                    << "colour " << i << ", channel " << c;
+            }
     }
 }
 

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <cmath>
+#include <optional>
 #include <random>
 
+#include "cli/pictures/picture_correction.h"
 #include "cli/plugin/host_conversions.h"
 #include "cli/video/sample_kernels.h"
 
@@ -78,7 +81,11 @@ protected:
             ~Closer() { std::fclose(f); }
         } closer{file};
         OutputFile output(out.string());
-        const Y4mResult done = ProcessY4m(file, "in.y4m", output, host, VideoOptions{threads, false, kDefaultMaxPixels, stripRows});
+        VideoOptions options;
+        options.threads = threads;
+        options.stripRows = stripRows;
+        options.matrix = matrix;
+        const Y4mResult done = ProcessY4m(file, "in.y4m", output, host, options);
         output.Commit();
         if (frames) *frames = done.frames;
         if (result) *result = done;
@@ -105,6 +112,7 @@ protected:
     }
 
     fs::path dir;
+    std::optional<Matrix> matrix;  // the stream's, for Run; none guesses by frame size
 };
 
 TEST_F(Y4mTest, ZeroYcbcrChainPassesEightTenAndTwelveBitsExactly) {
@@ -337,6 +345,309 @@ TEST(SampleMapTest, PlaneLoopsAgreeWithTheMaps) {
     }
 }
 
+// The one-pixel change of matrix is the exact linear map rounded, but for sums within its
+// coefficients' error of a rounding tie, for every matrix, range and direction, over a dense sweep
+// of the scale and over int16 values off it (clamped first). (The loops are held to it below.)
+TEST(YcMatrixTest, TheOnePixelMapIsTheExactMapRounded) {
+    std::mt19937 random(11);
+    std::vector<YcPixel> sweep;
+    for (int cb = -2048; cb < 2048; cb += 3)
+        for (int cr = -2048; cr < 2048; cr += 5)
+            sweep.push_back(YcPixel{static_cast<int16_t>(random() % 4096), static_cast<int16_t>(cb), static_cast<int16_t>(cr)});
+    for (int i = 0; i < 65536; ++i)  // every int16 in each field once, the scale's edges among them
+        sweep.push_back(YcPixel{static_cast<int16_t>(i * 40503u), static_cast<int16_t>(i * 40503u + 7),
+                                static_cast<int16_t>(~(i * 40503u))});
+    // Luma weights, for the exact map: R'G'B' from one matrix's Y'CbCr, to the other's.
+    struct Weights {
+        double kr, kb;
+    };
+    const auto weights = [](Matrix m) {
+        return m == Matrix::kBt709 ? Weights{0.2126, 0.0722} : m == Matrix::kBt2020 ? Weights{0.2627, 0.0593} : Weights{0.299, 0.114};
+    };
+    const auto exact = [&](Matrix from, Matrix to, bool limited, const YcPixel& p, double out[3]) {
+        const double lumaSwing = limited ? 219.0 : 255.0, chromaSwing = limited ? 224.0 : 255.0;
+        const double y = std::clamp<int>(p.y, 0, 4095) / 4095.0 * 255.0 / lumaSwing;  // offset-free: luma weight 1
+        const double cb = std::clamp<int>(p.cb, -2048, 2047) / 4095.0 * 255.0 / chromaSwing;
+        const double cr = std::clamp<int>(p.cr, -2048, 2047) / 4095.0 * 255.0 / chromaSwing;
+        const Weights f = weights(from), t = weights(to);
+        const double r = y + 2 * (1 - f.kr) * cr, b = y + 2 * (1 - f.kb) * cb;
+        const double g = (y - f.kr * r - f.kb * b) / (1 - f.kr - f.kb);
+        const double y2 = t.kr * r + (1 - t.kr - t.kb) * g + t.kb * b;
+        out[0] = y2 * lumaSwing * 4095.0 / 255.0;
+        out[1] = (b - y2) / (2 * (1 - t.kb)) * chromaSwing * 4095.0 / 255.0;
+        out[2] = (r - y2) / (2 * (1 - t.kr)) * chromaSwing * 4095.0 / 255.0;
+    };
+    for (Matrix m : {Matrix::kBt709, Matrix::kBt2020})
+        for (bool limited : {false, true})
+            for (bool toHost : {true, false}) {
+                SCOPED_TRACE(std::string(MatrixName(m)) + (limited ? " limited" : " full") + (toHost ? " in" : " out"));
+                const YcMatrix* matrix = toHost ? StreamToHost(m, limited) : HostToStream(m, limited);
+                ASSERT_NE(matrix, nullptr);
+                int ties = 0;
+                for (const YcPixel& p : sweep) {
+                    double e[3];
+                    exact(toHost ? m : Matrix::kBt601, toHost ? Matrix::kBt601 : m, limited, p, e);
+                    const YcPixel got = ApplyYcMatrix(*matrix, p);
+                    const int16_t field[3] = {got.y, got.cb, got.cr};
+                    const double low[3] = {0, -2048, -2048}, high[3] = {4095, 2047, 2047};
+                    for (int c = 0; c < 3; ++c) {
+                        const double want = std::clamp(std::floor(e[c] + 0.5), low[c], high[c]);
+                        if (field[c] == want) continue;
+                        const double fraction = e[c] - std::floor(e[c]);
+                        ASSERT_LT(std::abs(fraction - 0.5), 0.02) << "field " << c << " of " << p.y << " " << p.cb << " " << p.cr
+                                                                  << ": " << field[c] << ", exactly " << e[c];
+                        ++ties;
+                    }
+                }
+                EXPECT_LT(ties, static_cast<int>(sweep.size() / 100));
+            }
+    EXPECT_EQ(StreamToHost(Matrix::kBt601, true), nullptr);
+    EXPECT_EQ(HostToStream(Matrix::kBt601, false), nullptr);
+}
+
+// R'G'B' in 0..1 to a matrix's Y'CbCr codes of a depth and range, rounded.
+struct Encoder {
+    double kr, kb;
+    int depth;
+    bool full;
+    void operator()(double r, double g, double b, uint16_t out[3]) const {
+        const double y = kr * r + (1 - kr - kb) * g + kb * b;
+        const double cb = (b - y) / (2 * (1 - kb)), cr = (r - y) / (2 * (1 - kr));
+        const double unit = full ? (1 << depth) - 1 : (1 << (depth - 8));
+        const double lumaSwing = full ? unit : 219 * unit, chromaSwing = full ? unit : 224 * unit;
+        const double black = full ? 0 : 16 * unit, centre = 1 << (depth - 1);
+        out[0] = static_cast<uint16_t>(std::lround(black + y * lumaSwing));
+        out[1] = static_cast<uint16_t>(std::lround(centre + cb * chromaSwing));
+        out[2] = static_cast<uint16_t>(std::lround(centre + cr * chromaSwing));
+    }
+};
+constexpr Encoder kBt709Codes{0.2126, 0.0722, 8, false};
+
+// A 4:4:4 stream of frames of colours inside the R'G'B' cube, encoded by `encode`; and the same
+// colours as an 8-bit RGB picture when they are 8-bit colours.
+Stream ColourStream(const Encoder& encode, int width, int height, uint32_t seed, Image* picture = nullptr) {
+    Stream s;
+    s.depth = encode.depth;
+    const char* tag = s.depth == 8 ? "444" : s.depth == 10 ? "444p10" : "444p12";
+    s.header = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F25:1 Ip A1:1 C" + tag +
+               (encode.full ? " XCOLORRANGE=FULL" : " XCOLORRANGE=LIMITED");
+    const size_t area = static_cast<size_t>(width) * height;
+    std::vector<uint16_t> planes(area * 3);
+    if (picture) *picture = Rgb8Image(width, height);
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < area; ++i) {
+        // Every eighth pixel a corner or edge of the cube, the rest anywhere inside it.
+        int rgb[3];
+        for (int& c : rgb) c = i % 8 == 0 ? (random() % 2) * 255 : static_cast<int>(random() % 256);
+        if (picture)
+            for (int c = 0; c < 3; ++c) picture->samples[3 * i + c] = static_cast<uint16_t>(rgb[c]);
+        uint16_t codes[3];
+        encode(rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0, codes);
+        for (int c = 0; c < 3; ++c) planes[c * area + i] = codes[c];
+    }
+    s.frames.push_back(planes);
+    return s;
+}
+
+// How far apart two streams of the same layout are, code for code.
+int WorstDifference(const std::string& a, const std::string& b, int depth) {
+    int worst = 0;
+    const size_t start = a.find("FRAME\n") + 6;
+    for (size_t i = start; i < a.size(); i += depth > 8 ? 2 : 1) {
+        const int x = depth > 8 ? (static_cast<uint8_t>(a[i]) | static_cast<uint8_t>(a[i + 1]) << 8) : static_cast<uint8_t>(a[i]);
+        const int y = depth > 8 ? (static_cast<uint8_t>(b[i]) | static_cast<uint8_t>(b[i + 1]) << 8) : static_cast<uint8_t>(b[i]);
+        worst = std::max(worst, std::abs(x - y));
+    }
+    return worst;
+}
+
+// An all-zero chain on a BT.709 or BT.2020 stream of real colours (inside the R'G'B' cube): the
+// change to the host's matrix and back gives every 8- and 10-bit limited-range code back as it
+// was. At 12 bits, where the host's scale is the stream's own, the rounding on it moves a code by
+// 1 at most; so it does in full range for pure red and blue, whose BT.601 chroma (+1/2, 2047.5 on
+// the scale) lies half a step above the scale's top.
+TEST_F(Y4mTest, ZeroChainPassesOtherMatricesThroughTheHostsMatrix) {
+    struct Case {
+        Matrix matrix;
+        double kr, kb;
+    };
+    for (const Case c : {Case{Matrix::kBt709, 0.2126, 0.0722}, Case{Matrix::kBt2020, 0.2627, 0.0593}})
+        for (int depth : {8, 10, 12})
+            for (bool full : {false, true}) {
+                SCOPED_TRACE(std::string(MatrixName(c.matrix)) + " " + std::to_string(depth) + (full ? " full" : " limited"));
+                const std::string bytes = Serialise(ColourStream(Encoder{c.kr, c.kb, depth, full}, 128, 96, depth));
+                matrix = c.matrix;
+                const std::string out = Run(bytes, ZeroYcbcr());
+                ASSERT_EQ(out.size(), bytes.size());
+                EXPECT_LE(WorstDifference(out, bytes, depth), depth < 12 && !full ? 0 : 1);
+            }
+}
+
+// An RGB stage (and an HSV one) sees a BT.709 stream's colours as it sees the same colours in a
+// picture: the stream's output, decoded with BT.709, is the picture's output within what the
+// stream's limited-range 8-bit codes cost a BT.601 stream.
+TEST_F(Y4mTest, Bt709StreamsMeetRgbStagesAsPicturesDo) {
+    Chain rgb, hsv;
+    rgb.stages.resize(1);
+    rgb.stages[0].model = kRgb;
+    rgb.stages[0].tracks[0] = 40;  // R(off)
+    hsv.stages.resize(1);
+    hsv.stages[0].model = kHsv;
+    hsv.stages[0].tracks[0] = 30;  // H(offs)
+    hsv.stages[0].tracks[2] = 64;
+    // The floor is what a BT.601 stream's limited-range 8-bit codes cost already (3 codes each
+    // way through the chain); read as BT.601, the BT.709 stream is 40 codes off.
+    struct Case {
+        const Chain* chain;
+        const char* name;
+        Encoder encode;
+        int bound;
+    };
+    const Encoder bt601Codes{0.299, 0.114, 8, false};
+    for (const Case k : {Case{&rgb, "RGB, BT.709", kBt709Codes, 3}, Case{&hsv, "HSV, BT.709", kBt709Codes, 4},
+                         Case{&rgb, "RGB, BT.601", bt601Codes, 3}, Case{&hsv, "HSV, BT.601", bt601Codes, 4}}) {
+        const Chain& chain = *k.chain;
+        Image picture;
+        const Stream stream = ColourStream(k.encode, 64, 48, 5, &picture);
+        matrix = k.encode.kr == bt601Codes.kr ? Matrix::kBt601 : Matrix::kBt709;
+        const std::string out = Run(Serialise(stream), chain);
+        PluginHost host(TONALITH_PLUGIN_PATH);
+        host.SetChain(ToBlock(chain));
+        ApplyToImage(host, picture);
+        // The output stream decoded with BT.709 limited range.
+        const size_t area = 64 * 48, start = out.find("FRAME\n") + 6;
+        int worst = 0;
+        for (size_t i = 0; i < area; ++i) {
+            const double y = (static_cast<uint8_t>(out[start + i]) - 16) / 219.0;
+            const double cb = (static_cast<uint8_t>(out[start + area + i]) - 128) / 224.0;
+            const double cr = (static_cast<uint8_t>(out[start + 2 * area + i]) - 128) / 224.0;
+            const double kr = k.encode.kr, kb = k.encode.kb;
+            const double r = y + 2 * (1 - kr) * cr, b = y + 2 * (1 - kb) * cb;
+            const double g = (y - kr * r - kb * b) / (1 - kr - kb);
+            const double got[3] = {r, g, b};
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(static_cast<int>(std::lround(std::clamp(got[c], 0.0, 1.0) * 255)) -
+                                                 static_cast<int>(picture.samples[3 * i + c])));
+        }
+        EXPECT_LE(worst, k.bound) << k.name;
+    }
+}
+
+// What ffprobe says of a stream decides its matrix and range; what it does not say leaves the
+// range to the y4m tag and the matrix to the frame size.
+TEST(VideoEncodingTest, ProbedFieldsAndTheGuessByFrameSize) {
+    struct Case {
+        const char* space;
+        const char* range;
+        int width, height;
+        bool tagFull;
+        Matrix matrix;
+        bool full;
+    };
+    const Case cases[] = {
+        {"bt709", "tv", 640, 480, false, Matrix::kBt709, false},
+        {"smpte170m", "", 1920, 1080, false, Matrix::kBt601, false},
+        {"bt470bg", "pc", 720, 576, false, Matrix::kBt601, true},
+        {"bt2020nc", "tv", 3840, 2160, true, Matrix::kBt2020, false},
+        {"unknown", "unknown", 1920, 1080, true, Matrix::kBt709, true},
+        {"", "", 720, 576, false, Matrix::kBt601, false},
+        {"", "", 1025, 576, false, Matrix::kBt709, false},
+        {"", "", 1024, 577, false, Matrix::kBt709, false},
+        {"gbr", "", 1024, 576, false, Matrix::kBt601, false},
+    };
+    for (const Case& c : cases) {
+        Y4mHeader header;
+        header.width = c.width;
+        header.height = c.height;
+        header.fullRange = c.tagFull;
+        ApplyProbedEncoding(header, c.space, c.range);
+        EXPECT_EQ(header.matrix, c.matrix) << c.space << " " << c.width << "x" << c.height;
+        EXPECT_EQ(header.fullRange, c.full) << c.space << " " << c.range;
+    }
+    EXPECT_EQ(MatrixFromName("BT709"), Matrix::kBt709);
+    EXPECT_EQ(MatrixFromName("bt2020"), Matrix::kBt2020);
+    EXPECT_EQ(MatrixFromName("709"), std::nullopt);
+}
+
+// The same loops with a change of matrix give each pixel the per-sample map followed by the
+// change (making pixels) or the change followed by the map (unmaking them), AVX2 groups and plain
+// tails alike, at every depth, on every code and every int16 in each field.
+TEST(SampleMapTest, PlaneLoopsWithAMatrixAgreeWithTheMapsAndTheChange) {
+    std::mt19937 random(9);
+    const size_t n = 65536 + 13;
+    std::vector<uint16_t> codes(n), codes2(n);
+    for (size_t i = 0; i < n; ++i) codes[i] = static_cast<uint16_t>(i * 40503u);
+    for (auto& c : codes2) c = static_cast<uint16_t>(random());
+    std::vector<int16_t> fieldA(n), fieldB(n);
+    for (size_t i = 0; i < n; ++i) fieldA[i] = static_cast<int16_t>(i * 40503u + 7);
+    for (auto& v : fieldB) v = static_cast<int16_t>(random());
+    std::vector<YcPixel> given(n);
+    for (size_t i = 0; i < n; ++i) given[i] = YcPixel{fieldA[i], fieldB[i], static_cast<int16_t>(~fieldA[i])};
+    const auto same = [](const YcPixel& a, const YcPixel& b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; };
+    struct Case {
+        Matrix matrix;
+        bool limited;
+    };
+    for (const Case m : {Case{Matrix::kBt709, true}, Case{Matrix::kBt2020, false}})
+        for (int depth : {8, 10, 12, 16}) {
+            const YcMatrix &in = *StreamToHost(m.matrix, m.limited), &out = *HostToStream(m.matrix, m.limited);
+            const DepthMaps& maps = MapsForDepth(depth);
+            const bool bytes = depth == 8;
+            const auto stored = [&](const std::vector<uint16_t>& c) {
+                std::vector<uint8_t> raw(n * 2);
+                for (size_t i = 0; i < n; ++i) {
+                    if (bytes) raw[i] = static_cast<uint8_t>(c[i]);
+                    else std::memcpy(&raw[2 * i], &c[i], 2);
+                }
+                return raw;
+            };
+            const auto code = [&](const std::vector<uint16_t>& c, size_t i) -> uint32_t { return bytes ? (c[i] & 0xFF) : c[i]; };
+            const auto read = [&](const std::vector<uint8_t>& raw, size_t i) -> uint32_t {
+                if (bytes) return raw[i];
+                uint16_t v;
+                std::memcpy(&v, &raw[2 * i], 2);
+                return v;
+            };
+            const auto luma = [&](uint32_t c) { return static_cast<int16_t>(MapIn(maps.lumaIn, c)); };
+            const auto chroma = [&](uint32_t c) { return static_cast<int16_t>(MapIn(maps.chromaIn, c)); };
+            const std::vector<uint8_t> y = stored(codes), c = stored(codes2);
+            for (size_t length : {n, size_t{37}}) {
+                SCOPED_TRACE(std::string(MatrixName(m.matrix)) + ", depth " + std::to_string(depth) + ", length " +
+                             std::to_string(length));
+                std::vector<YcPixel> pixels(length);
+                PlanesToPixels(y.data(), c.data(), y.data(), pixels.data(), length, depth, &in);
+                for (size_t i = 0; i < length; ++i)
+                    ASSERT_TRUE(same(pixels[i], ApplyYcMatrix(in, YcPixel{luma(code(codes, i)), chroma(code(codes2, i)),
+                                                                          chroma(code(codes, i))}))) << i;
+                LumaCodesToPixels(y.data(), fieldA.data(), fieldB.data(), pixels.data(), length, depth, &in);
+                for (size_t i = 0; i < length; ++i)
+                    ASSERT_TRUE(same(pixels[i], ApplyYcMatrix(in, YcPixel{luma(code(codes, i)), fieldA[i], fieldB[i]}))) << i;
+                ChromaCodesToPixels(fieldA.data(), c.data(), y.data(), pixels.data(), length, depth, &in);
+                for (size_t i = 0; i < length; ++i)
+                    ASSERT_TRUE(same(pixels[i], ApplyYcMatrix(in, YcPixel{fieldA[i], chroma(code(codes2, i)),
+                                                                          chroma(code(codes, i))}))) << i;
+                std::vector<uint8_t> py(2 * length), pcb(2 * length), pcr(2 * length);
+                PixelsToPlanes(given.data(), py.data(), pcb.data(), pcr.data(), length, depth, &out);
+                for (size_t i = 0; i < length; ++i) {
+                    const YcPixel p = ApplyYcMatrix(out, given[i]);
+                    ASSERT_EQ(read(py, i), MapOut(maps.lumaOut, p.y)) << i;
+                    ASSERT_EQ(read(pcb, i), MapOut(maps.chromaOut, p.cb)) << i;
+                    ASSERT_EQ(read(pcr, i), MapOut(maps.chromaOut, p.cr)) << i;
+                }
+                for (int field = 0; field < 3; ++field) {
+                    std::vector<uint8_t> plane(2 * length);
+                    FieldToPlane(given.data(), field, plane.data(), length, depth, &out);
+                    for (size_t i = 0; i < length; ++i) {
+                        const YcPixel p = ApplyYcMatrix(out, given[i]);
+                        ASSERT_EQ(read(plane, i), field == 0 ? MapOut(maps.lumaOut, p.y)
+                                                             : MapOut(maps.chromaOut, field == 1 ? p.cb : p.cr))
+                            << "field " << field << " at " << i;
+                    }
+                }
+            }
+        }
+}
+
 // A ramp lands where each siting puts the samples: centred chroma k at luma position 2k + 1/2,
 // co-sited at 2k; a flat row stays flat up to the edges, for every length; two rows blend in
 // proportion to their weights.
@@ -425,7 +736,7 @@ TEST_F(Y4mTest, EveryLayoutAndDepthPassesAZeroChain) {
 
 // Strips of a few rows, and bands on private plug-in instances, give the frames one call per frame
 // gives, for every model and for full and subsampled layouts (whose strips and bands read their
-// neighbours' rows).
+// neighbours' rows), in the host's matrix and in another.
 TEST_F(Y4mTest, StripsAndBandsOnSeveralThreadsMatchOneCallPerFrame) {
     Chain models;
     models.stages.resize(4);
@@ -435,10 +746,11 @@ TEST_F(Y4mTest, StripsAndBandsOnSeveralThreadsMatchOneCallPerFrame) {
     models.stages[2].tracks[5] = 25;   // CMYK
     models.stages[3].tracks[0] = 30;   // HSV: H(offs)
     models.stages[3].tracks[2] = 64;
-    for (int m = 0; m < 5; ++m) {
+    for (int m = 0; m < 6; ++m) {
         Chain chain;
         if (m < 4) chain.stages = {models.stages[m]};
         else chain = models;
+        matrix = m == 5 ? Matrix::kBt709 : Matrix::kBt601;
         for (const Layout& layout : {kLayouts[0], kLayouts[9], kLayouts[11]}) {
             const std::string bytes = LayoutStream(layout, 37, 29, 2, 11);
             const std::string one = Run(bytes, chain, nullptr, nullptr, 1, 1000);
