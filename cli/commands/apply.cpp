@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 
 #include "cli/commands/exit_status.h"
 #include "cli/failure.h"
@@ -74,14 +73,24 @@ int ApplyFile(PluginHost& host, const std::string& input, const std::string& out
 }
 
 int ApplyBatch(PluginHost& host, const std::vector<std::string>& inputs, const std::string& folder,
-               const ApplyOptions& options) {
+               const ApplyOptions& options, const std::vector<std::string>& alsoRead) {
+    std::optional<OutputFormat> forced;
+    if (!options.format.empty()) forced = FormatFromName(options.format);
+    const auto outputOf = [&](const std::string& input) {
+        std::filesystem::path name = std::filesystem::path(input).filename();
+        if (forced) name.replace_extension(Extension(*forced));
+        return (std::filesystem::path(folder) / name).string();
+    };
+    // Every output is known before the first is written: a batch that would write over one of its
+    // inputs, or twice into one file, is refused whole, with nothing changed.
+    std::vector<PlannedWrite> plan;
+    for (const std::string& input : inputs)
+        if (input != "-") plan.push_back({input, outputOf(input)});
+    RefuseUnsafeBatch(plan, alsoRead);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error || !std::filesystem::is_directory(folder, error))
         throw Failure(folder + ": cannot use it as the output folder" + (error ? ": " + error.message() : ""));
-    std::optional<OutputFormat> forced;
-    if (!options.format.empty()) forced = FormatFromName(options.format);
-    std::set<std::string> written;
     int failed = 0, done = 0;
     const int total = static_cast<int>(inputs.size());
     for (const std::string& input : inputs) {
@@ -89,13 +98,9 @@ int ApplyBatch(PluginHost& host, const std::vector<std::string>& inputs, const s
         if (options.progress) std::fprintf(stderr, "\r\033[K[%d/%d] %s", done, total, input.c_str());
         try {
             if (input == "-") throw Failure("standard input cannot be one of several inputs");
-            std::filesystem::path name = std::filesystem::path(input).filename();
-            if (forced) name.replace_extension(Extension(*forced));
-            if (!written.insert(name.string()).second)
-                throw Failure(input + ": another input already wrote " + name.string() + " in " + folder);
             ApplyOptions each = options;
             each.progress = false;
-            if (ApplyFile(host, input, (std::filesystem::path(folder) / name).string(), each) != kExitSuccess) ++failed;
+            if (ApplyFile(host, input, outputOf(input), each) != kExitSuccess) ++failed;
         } catch (const Failure& e) {
             if (options.progress) std::fprintf(stderr, "\r\033[K");
             std::fprintf(stderr, "tonalith: %s\n", e.what());

@@ -91,7 +91,10 @@ int Apply(const std::vector<std::string>& args, const std::vector<std::string>& 
     options.progress = isatty(STDERR_FILENO) != 0;
     PluginHost host(PluginPath(plugin));
     host.SetChain(ToBlock(named.chain));
-    if (!folder.empty()) return ApplyBatch(host, inputs, folder, options) == 0 ? kExitSuccess : kExitFailure;
+    if (!folder.empty()) {
+        const std::vector<std::string> chainFile = chainPath ? std::vector<std::string>{*chainPath} : std::vector<std::string>{};
+        return ApplyBatch(host, inputs, folder, options, chainFile) == 0 ? kExitSuccess : kExitFailure;
+    }
     return ApplyFile(host, inputs[0], args.back(), options);
 }
 

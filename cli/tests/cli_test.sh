@@ -622,7 +622,56 @@ batch)
     "$tonalith" apply --format jpg --stage RGB in/a.png in/c.tif -o jpgs 2>err.txt || fail "batch with --format"
     [ -s jpgs/a.jpg ] && [ -s jpgs/c.jpg ] || fail "--format did not rename: $(ls jpgs)"
     mkdir other && cp in/a.png other/a.png
-    expect_error "another input already wrote a.png" "$tonalith" apply --stage RGB in/a.png other/a.png -o same
+    expect_error "in/a.png and other/a.png would both write same/a.png" "$tonalith" apply --stage RGB in/a.png other/a.png -o same
+    [ ! -e same ] || fail "a refused batch created its folder: $(ls -A same)"
+    ;;
+batch_inputs)
+    # A batch never writes over one of its inputs, whatever path or link names it, and never
+    # writes two inputs into one file: it is refused whole before anything is written.
+    "$tonalith" demo -o demo >/dev/null || fail "demo"
+    fresh() {
+        rm -rf y1 y2 shots alias hard sym links
+        mkdir y1 y2 shots hard sym links
+        cp demo/before.png y1/x.png
+        convert demo/after.png y2/x.png
+        cp demo/before.png shots/a.png
+        convert demo/after.png -quality 90 shots/a.jpg
+        cp "$examples/warm-film.json" shots/look.json
+        echo '{}' >y1/look.json
+        ln -s y2 alias
+        ln y1/x.png hard/x.png
+        ln -s ../y2/x.png sym/x.png
+        ln -s ../shots/a.png links/a.png
+        md5sum y1/x.png y2/x.png shots/a.png shots/a.jpg shots/look.json y1/look.json >sums.txt
+    }
+    # expected message | apply's arguments after the chain (one per word)
+    while IFS='|' read -r expected arguments; do
+        fresh
+        read -ra words <<<"$arguments"
+        expect_error "$expected" "$tonalith" apply shots/look.json "${words[@]}"
+        md5sum --quiet -c sums.txt >/dev/null 2>&1 || fail "an input changed with: $arguments: $(md5sum -c sums.txt 2>&1 | grep -v OK)"
+        grep -q "nothing written" err.txt || fail "no 'nothing written' for: $arguments: $(cat err.txt)"
+        [ "$(grep -c . err.txt)" = 1 ] || fail "not one message for: $arguments: $(cat err.txt)"
+    done <<'CASES'
+y2/x.png would overwrite the input y2/x.png|y1/x.png y2/x.png -o y2
+y2/x.png would overwrite the input y2/x.png|y1/x.png y2/x.png -o ./y2/
+alias/x.png would overwrite the input y2/x.png|y1/x.png y2/x.png -o alias
+y2/../y2/x.png would overwrite the input y2/x.png|y1/x.png y2/x.png -o y2/../y2
+shots/a.jpg would overwrite the input shots/a.jpg|shots/a.png shots/a.jpg -o shots --format jpg
+y1/x.png would overwrite the input hard/x.png|hard/x.png -o y1
+y2/x.png would overwrite the input sym/x.png|sym/x.png -o y2
+links/a.png would overwrite the input shots/a.png|shots/a.png -o links
+shots/look.json would overwrite the input shots/look.json|y1/look.json -o shots
+y1/x.png and y2/x.png would both write out/x.png|y1/x.png y2/x.png -o out
+y1/x.png and alias/x.png would both write out/x.png|y1/x.png alias/x.png -o out
+shots/a.png and shots/a.jpg would both write out/a.tif|shots/a.png shots/a.jpg -o out --format tif
+CASES
+    [ ! -e out ] || fail "a refused batch created its folder"
+    # The same names into a folder of their own are written, the inputs unchanged.
+    fresh
+    "$tonalith" apply shots/look.json y1/x.png shots/a.jpg -o out 2>err.txt || fail "a clean batch: $(cat err.txt)"
+    [ -s out/x.png ] && [ -s out/a.jpg ] || fail "the clean batch wrote $(ls out)"
+    md5sum --quiet -c sums.txt >/dev/null 2>&1 || fail "a clean batch changed an input"
     ;;
 *)
     fail "unknown case $case_name"
