@@ -14,12 +14,13 @@
 #include "cli/pictures/image_io.h"
 #include "cli/pictures/picture_correction.h"
 #include "cli/pictures/picture_format.h"
+#include "cli/terminal_text.h"
 #include "cli/video/y4m.h"
 
 namespace tonalith::cli {
 namespace {
 
-void Note(const std::string& text) { std::fprintf(stderr, "tonalith: note: %s\n", text.c_str()); }
+void Note(const std::string& text) { std::fprintf(stderr, "tonalith: note: %s\n", TerminalText(text).c_str()); }
 
 void WriteGraded(PluginHost& host, Image image, const std::string& inName, const std::string& output,
                  OutputFormat format, int quality) {
@@ -65,8 +66,8 @@ int ApplyFile(PluginHost& host, const std::string& input, const std::string& out
         VideoOptions{options.threads > 0 ? options.threads : AvailableCores(), options.progress, options.maxPixels});
     out.Commit();
     if (!result.cutShort.empty()) {
-        std::fprintf(stderr, "tonalith: %s; the %lld complete frame%s before it went to %s\n", result.cutShort.c_str(),
-                     static_cast<long long>(result.frames), result.frames == 1 ? "" : "s", out.name().c_str());
+        std::fprintf(stderr, "tonalith: %s; the %lld complete frame%s before it went to %s\n", TerminalText(result.cutShort).c_str(),
+                     static_cast<long long>(result.frames), result.frames == 1 ? "" : "s", TerminalText(out.name()).c_str());
         return kExitCutShort;
     }
     return kExitSuccess;
@@ -95,7 +96,7 @@ int ApplyBatch(PluginHost& host, const std::vector<std::string>& inputs, const s
     const int total = static_cast<int>(inputs.size());
     for (const std::string& input : inputs) {
         ++done;
-        if (options.progress) std::fprintf(stderr, "\r\033[K[%d/%d] %s", done, total, input.c_str());
+        if (options.progress) std::fprintf(stderr, "\r\033[K[%d/%d] %s", done, total, TerminalText(input).c_str());
         try {
             if (input == "-") throw Failure("standard input cannot be one of several inputs");
             ApplyOptions each = options;
@@ -103,12 +104,12 @@ int ApplyBatch(PluginHost& host, const std::vector<std::string>& inputs, const s
             if (ApplyFile(host, input, outputOf(input), each) != kExitSuccess) ++failed;
         } catch (const Failure& e) {
             if (options.progress) std::fprintf(stderr, "\r\033[K");
-            std::fprintf(stderr, "tonalith: %s\n", e.what());
+            std::fprintf(stderr, "tonalith: %s\n", TerminalText(e.what()).c_str());
             ++failed;
         }
     }
     if (options.progress) std::fprintf(stderr, "\r\033[K");
-    std::fprintf(stderr, "tonalith: %d of %d written to %s%s\n", total - failed, total, folder.c_str(),
+    std::fprintf(stderr, "tonalith: %d of %d written to %s%s\n", total - failed, total, TerminalText(folder).c_str(),
                  failed ? ("; " + std::to_string(failed) + " failed").c_str() : "");
     return failed;
 }

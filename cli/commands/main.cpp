@@ -30,6 +30,7 @@
 #include "cli/plot/curve_probe.h"
 #include "cli/plot/curves_svg.h"
 #include "cli/plugin/plugin_host.h"
+#include "cli/terminal_text.h"
 #include "cli/video/y4m.h"
 
 namespace tonalith::cli {
@@ -57,7 +58,7 @@ Named ResolveChain(const std::optional<std::string>& path, const std::vector<std
 }
 
 void Warn(const Chain& chain, const std::string& source) {
-    for (const auto& line : ChainWarnings(chain, source)) std::fprintf(stderr, "tonalith: warning: %s\n", line.c_str());
+    for (const auto& line : ChainWarnings(chain, source)) std::fprintf(stderr, "tonalith: warning: %s\n", TerminalText(line).c_str());
 }
 
 std::string PluginPath(const std::string& option) { return option.empty() ? DefaultPluginPath() : option; }
@@ -101,7 +102,7 @@ int Apply(const std::vector<std::string>& args, const std::vector<std::string>& 
 int Show(const std::optional<std::string>& path, const std::vector<std::string>& stages) {
     const Named named = ResolveChain(path, stages);
     std::cout << FormatChainTable(named.chain);
-    for (const auto& line : ChainWarnings(named.chain, named.source)) std::cout << "warning: " << line << "\n";
+    for (const auto& line : ChainWarnings(named.chain, named.source)) std::cout << "warning: " << TerminalText(line) << "\n";
     return kExitSuccess;
 }
 
@@ -167,8 +168,8 @@ int Demo(const std::string& folder, const std::optional<std::string>& chainPath,
     WriteImage(paths[1], after);
     WriteImage(paths[2], SideBySide(before, after));
     WriteText(paths[3], CurvesSvg(panels, "Tonalith curves: " + std::filesystem::path(named.source).filename().string()));
-    std::cout << "chain: " << named.source << "\n";
-    for (const auto& p : paths) std::cout << p << "\n";
+    std::cout << "chain: " << TerminalText(named.source) << "\n";
+    for (const auto& p : paths) std::cout << TerminalText(p) << "\n";
     return kExitSuccess;
 }
 
@@ -302,7 +303,7 @@ int main(int argc, char** argv) {
 
     if (argc > 1)
         if (const auto unknown = UnknownCommand(app, argv[1])) {
-            std::fprintf(stderr, "tonalith: %s\n", unknown->c_str());
+            std::fprintf(stderr, "tonalith: %s\n", TerminalText(*unknown).c_str());
             return kExitFailure;
         }
     try {
@@ -349,13 +350,13 @@ int main(int argc, char** argv) {
             return RunLut(lutOptions, named.chain, named.source);
         }
     } catch (const Failure& e) {
-        std::fprintf(stderr, "tonalith: %s\n", e.what());
+        std::fprintf(stderr, "tonalith: %s\n", TerminalText(e.what()).c_str());
         return kExitFailure;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "tonalith: out of memory\n");
         return kExitFailure;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tonalith: %s\n", e.what());
+        std::fprintf(stderr, "tonalith: %s\n", TerminalText(e.what()).c_str());
         return kExitFailure;
     }
     return kExitFailure;

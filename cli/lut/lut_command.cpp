@@ -17,6 +17,7 @@
 #include "cli/lut/lut_export.h"
 #include "cli/pictures/image_io.h"
 #include "cli/plugin/plugin_host.h"
+#include "cli/terminal_text.h"
 
 namespace tonalith::cli {
 namespace {
@@ -82,7 +83,7 @@ int Check(const LutOptions& options, const Chain& chain) {
     host.SetChain(ToBlock(chain));
     const LutError error = MeasureLutError(host, lattice, InterpolationOf(options.interpolation));
     const auto share = [&](uint64_t n) { return 100.0 * static_cast<double>(n) / static_cast<double>(error.channels); };
-    std::printf("%s: %d points per side, %s, against apply on all 16,777,216 8-bit colours\n", options.check.c_str(),
+    std::printf("%s: %d points per side, %s, against apply on all 16,777,216 8-bit colours\n", TerminalText(options.check).c_str(),
                 lattice.size, options.interpolation.c_str());
     std::printf("  maximum error: %.2f steps (mean %.3f)\n", error.maximum, error.mean);
     std::printf("  channels off by more than 1 step: %.3f%% (%s of %s)\n", share(error.overOne), Grouped(error.overOne).c_str(),
@@ -90,7 +91,7 @@ int Check(const LutOptions& options, const Chain& chain) {
     std::printf("  channels off by more than 2 steps: %.3f%% (%s)\n", share(error.overTwo), Grouped(error.overTwo).c_str());
     std::fflush(stdout);
     if (options.maxError >= 0 && error.maximum > options.maxError + kStepSlack) {
-        std::fprintf(stderr, "tonalith: %s: maximum error %.2f steps is above --max-error %g\n", options.check.c_str(),
+        std::fprintf(stderr, "tonalith: %s: maximum error %.2f steps is above --max-error %g\n", TerminalText(options.check).c_str(),
                      error.maximum, options.maxError);
         return 1;
     }

@@ -673,6 +673,38 @@ CASES
     [ -s out/x.png ] && [ -s out/a.jpg ] || fail "the clean batch wrote $(ls out)"
     md5sum --quiet -c sums.txt >/dev/null 2>&1 || fail "a clean batch changed an input"
     ;;
+terminal_names)
+    # File names reach the terminal escaped: a name's control characters and escape sequences are
+    # printed as \x1b, \n, ... in errors, notes, progress and summary lines; UTF-8 names stay readable.
+    "$tonalith" demo -o demo >/dev/null || fail "demo"
+    title=$'\e]0;pwned\a'
+    convert demo/before.png -alpha on -channel A -evaluate set 50% +channel rgba.png
+    echo "not a picture" >"${title}.png"
+    echo "not a picture" >$'two\nlines.png'
+    echo "not a picture" >café.png
+    mkdir sub && cp "${title}.png" sub/
+    raw_escapes() { LC_ALL=C grep -c $'[\x01-\x09\x0b-\x1f\x7f]' "$1"; }
+    # what runs | what the messages must show
+    while IFS='|' read -r command shown; do
+        eval "$command" >out.txt 2>err.txt
+        [ "$(raw_escapes err.txt)" = 0 ] && [ "$(raw_escapes out.txt)" = 0 ] \
+            || fail "control characters reached the terminal from: $command: $(cat -A err.txt out.txt)"
+        grep -qF -- "$shown" err.txt out.txt || fail "'$shown' not in the messages of: $command: $(cat err.txt out.txt)"
+    done <<'CASES'
+"$tonalith" apply --stage RGB "${title}.png" out.png|\x1b]0;pwned\x07.png: not a PNG
+"$tonalith" apply --stage RGB two$'\n'lines.png out.png|two\nlines.png: not a PNG
+"$tonalith" apply --stage RGB café.png out.png|café.png: not a PNG
+"$tonalith" apply --stage RGB rgba.png "${title}.jpg"|\x1b]0;pwned\x07.jpg: JPEG has no alpha
+"$tonalith" apply --stage RGB "${title}.png" "sub/${title}.png" -o out|nothing written: \x1b]0;pwned\x07.png and sub/\x1b]0;pwned\x07.png would both write out/\x1b]0;pwned\x07.png
+"$tonalith" apply --stage RGB rgba.png "${title}.png" -o "out${title}"|tonalith: 1 of 2 written to out\x1b]0;pwned\x07; 1 failed
+"$tonalith" demo -o "demo${title}"|demo\x1b]0;pwned\x07/before.png
+"$tonalith" lut --check "${title}.cube" --stage RGB|\x1b]0;pwned\x07.cube: cannot open
+CASES
+    # The batch's progress line, shown only on a terminal.
+    script -qec "'$tonalith' apply --stage RGB rgba.png '${title}.png' -o progress" /dev/null >typescript.txt 2>&1
+    grep -qF '[2/2] \x1b]0;pwned\x07.png' typescript.txt || fail "no escaped progress line: $(cat -A typescript.txt)"
+    ! grep -qF "$title" typescript.txt || fail "the name reached the terminal raw: $(cat -A typescript.txt)"
+    ;;
 *)
     fail "unknown case $case_name"
     ;;
