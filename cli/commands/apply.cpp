@@ -63,7 +63,7 @@ int ApplyFile(PluginHost& host, const std::string& input, const std::string& out
     OutputFile out(output);
     const Y4mResult result = ProcessY4m(
         in.get(), in.name(), out, host,
-        VideoOptions{options.threads > 0 ? options.threads : AvailableCores(), options.progress, options.maxPixels});
+        VideoOptions{options.threads, options.progress, options.maxPixels});
     out.Commit();
     if (!result.cutShort.empty()) {
         std::fprintf(stderr, "tonalith: %s; the %lld complete frame%s before it went to %s\n", TerminalText(result.cutShort).c_str(),

@@ -31,6 +31,7 @@
 #include "cli/plot/curves_svg.h"
 #include "cli/plugin/plugin_host.h"
 #include "cli/terminal_text.h"
+#include "cli/video/band_pool.h"
 #include "cli/video/y4m.h"
 
 namespace tonalith::cli {
@@ -240,8 +241,9 @@ int main(int argc, char** argv) {
                           std::to_string(kDefaultMaxPixels) + ", 8192x8192)")
         ->check(CLI::Range(int64_t{1}, kMaxPixelsCeiling));
 
-    apply->add_option("--threads", applyOptions.threads, "video: plug-in instances correcting each frame in bands (default: the cores available)")
-        ->check(CLI::Range(1, 64));
+    apply->add_option("--threads", applyOptions.threads, "video: plug-in instances correcting each frame in bands (default: the cores available, at most " +
+                          std::to_string(kMaxBands) + ")")
+        ->check(CLI::Range(1, kMaxBands));
 
     auto* chain = app.add_subcommand("chain", "show or convert chains");
     chain->footer(kChainExamples);

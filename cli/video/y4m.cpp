@@ -1,6 +1,5 @@
 #include "cli/video/y4m.h"
 
-#include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -270,6 +269,8 @@ FrameCorrector::FrameCorrector(const Y4mHeader& header, std::vector<PluginHost*>
       pool_(pool ? pool : ownPool_.get()) {
     for (size_t i = 0; i < hosts_.size(); ++i) scratch_.push_back(std::make_unique<Scratch>());
     made_.resize(hosts_.size());
+    corrected_.resize(hosts_.size());
+    failed_.resize(hosts_.size());
 }
 
 FrameCorrector::~FrameCorrector() = default;
@@ -365,25 +366,19 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
 
 bool FrameCorrector::Correct(const uint8_t* in, uint8_t* out) {
     if (in == out && NeedsSeparateOutput()) throw std::logic_error("subsampled frames are not corrected in place");
-    std::array<char, 64> corrected{};
-    std::array<std::exception_ptr, 64> failed{};
+    // One result per band, however many bands there are.
+    std::fill(corrected_.begin(), corrected_.end(), 0);
+    std::fill(failed_.begin(), failed_.end(), nullptr);
     pool_->Run([&](int band) {
         try {
-            corrected[band] = CorrectBand(band, in, out);
+            corrected_[band] = CorrectBand(band, in, out);
         } catch (...) {
-            failed[band] = std::current_exception();
+            failed_[band] = std::current_exception();
         }
     });
-    for (const std::exception_ptr& failure : failed)
+    for (const std::exception_ptr& failure : failed_)
         if (failure) std::rethrow_exception(failure);
-    return std::all_of(corrected.begin(), corrected.begin() + hosts_.size(), [](char c) { return c != 0; });
-}
-
-int AvailableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
+    return std::all_of(corrected_.begin(), corrected_.end(), [](char c) { return c != 0; });
 }
 
 Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, PluginHost& host,
@@ -391,7 +386,7 @@ Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, 
     const Y4mHeader header = ReadY4mHeader(in, inName, options.maxPixels);
     host.SetLimitedRange(!header.fullRange);
     // More bands than rows would leave instances idle.
-    const int threads = std::clamp(options.threads, 1, std::min(header.height, 64));
+    const int threads = std::min(BandCount(options.threads), header.height);
     // Band 0 corrects with `host`; each other band loads its private instance at the first frame,
     // on its own thread, while band 0 corrects its rows.
     std::vector<PluginHost*> hosts(static_cast<size_t>(threads), nullptr);
