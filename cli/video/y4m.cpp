@@ -23,7 +23,6 @@
 namespace tonalith::cli {
 namespace {
 
-constexpr size_t kMaxLine = 4096;
 // A frame up to this size gets its whole buffer at once (memory that is not written costs
 // nothing); a larger one is read in steps of at least kReadStep, its buffer growing with what
 // arrives, so a header that declares huge frames costs nothing until their bytes are there.
@@ -31,20 +30,27 @@ constexpr size_t kWholeFrameBytes = size_t{64} << 20;
 constexpr size_t kReadStep = size_t{1} << 20;
 constexpr size_t kHugePage = size_t{2} << 20;
 
-// Reads up to and including '\n'. Returns false when the stream ends before any byte.
-bool ReadLine(std::FILE* in, std::string& line, bool& complete) {
+// How a line of the stream (the header, a FRAME line) was read.
+enum class LineRead {
+    kNone,      // the stream ended before any byte
+    kComplete,  // up to its '\n', which is left out
+    kCutShort,  // the stream ended before the '\n'
+    kTooLong,   // no '\n' within kMaxY4mLineBytes
+};
+
+LineRead ReadLine(std::FILE* in, std::string& line) {
     line.clear();
-    complete = false;
     int c;
     while ((c = std::fgetc(in)) != EOF) {
-        if (c == '\n') {
-            complete = true;
-            return true;
-        }
+        if (c == '\n') return LineRead::kComplete;
+        if (line.size() == kMaxY4mLineBytes) return LineRead::kTooLong;
         line.push_back(static_cast<char>(c));
-        if (line.size() > kMaxLine) return true;
     }
-    return !line.empty();
+    return line.empty() ? LineRead::kNone : LineRead::kCutShort;
+}
+
+std::string TooLong(const std::string& what) {
+    return what + " is longer than " + std::to_string(kMaxY4mLineBytes) + " bytes";
 }
 
 // The ffmpeg pixel format that turns a given y4m chroma tag into one this tool reads.
@@ -76,11 +82,12 @@ constexpr Layout kLayouts[] = {
 
 Y4mHeader ReadY4mHeader(std::FILE* in, const std::string& name, int64_t maxPixels) {
     std::string line;
-    bool complete;
-    if (!ReadLine(in, line, complete)) throw Failure(name + ": the stream is empty");
+    const LineRead read = ReadLine(in, line);
+    if (read == LineRead::kNone) throw Failure(name + ": the stream is empty");
     if (line.compare(0, 10, "YUV4MPEG2 ") != 0 && line != "YUV4MPEG2")
         throw Failure(name + ": not a YUV4MPEG2 stream (use ffmpeg ... -f yuv4mpegpipe)");
-    if (!complete) throw Failure(name + ": bad YUV4MPEG2 header: no end of line");
+    if (read == LineRead::kTooLong) throw Failure(name + ": bad YUV4MPEG2 header: " + TooLong("the header line"));
+    if (read != LineRead::kComplete) throw Failure(name + ": bad YUV4MPEG2 header: no end of line");
     Y4mHeader header;
     header.line = line;
     std::string chroma = "420jpeg";  // the format's default when no C tag is given
@@ -133,13 +140,14 @@ void* AllocateFrameMemory(size_t bytes) {
 
 bool ReadY4mFrame(std::FILE* in, const std::string& name, const Y4mHeader& header, int64_t index,
                   std::string& frameLine, FrameBuffer& raw) {
-    bool complete;
-    if (!ReadLine(in, frameLine, complete)) {
+    const LineRead read = ReadLine(in, frameLine);
+    if (read == LineRead::kNone) {
         if (std::ferror(in)) throw Failure(name + ": read error: " + std::strerror(errno));
         return false;
     }
     const std::string where = name + ": frame " + std::to_string(index + 1);
-    if (!complete) {
+    if (read == LineRead::kTooLong) throw Failure(where + ": " + TooLong("its FRAME line"));
+    if (read == LineRead::kCutShort) {
         if (std::ferror(in)) throw Failure(name + ": read error: " + std::strerror(errno));
         throw Y4mCutShort(where + " is cut short (in its FRAME header)");
     }
