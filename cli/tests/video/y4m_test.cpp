@@ -188,7 +188,9 @@ TEST_F(Y4mTest, FrameLinesWithLongParametersAreRead) {
         const std::string bytes = Serialise(stream, line);
         int64_t frames = 0;
         Y4mResult result;
-        EXPECT_EQ(Run(bytes, ZeroYcbcr(), &frames, &result), bytes);
+        const std::string out = Run(bytes, ZeroYcbcr(), &frames, &result);
+        // Compared whole, reported short: the lines run to tens of kilobytes.
+        EXPECT_TRUE(out == bytes) << "the output differs (" << out.size() << " bytes of " << bytes.size() << ")";
         EXPECT_EQ(frames, 3);
         EXPECT_EQ(result.cutShort, "");
     }
