@@ -12,6 +12,7 @@
 #include "cli/chain/stage_option.h"
 #include "cli/failure.h"
 #include "cli/plugin/host_conversions.h"
+#include "cli/terminal_text.h"
 #include "host/filter_table.h"
 #include "host/frame_pipeline.h"
 #include "host/plugin.h"
@@ -87,14 +88,14 @@ void FilterInstance::SetChain(const std::string& text) {
     try {
         const cli::Chain chain = ReadChainParameter(text);
         for (const auto& line : cli::ChainWarnings(chain, "chain"))
-            std::fprintf(stderr, "tonalith: warning: %s\n", line.c_str());
+            std::fprintf(stderr, "tonalith: warning: %s\n", cli::TerminalText(line).c_str());
         const cli::Block block = cli::ToBlock(chain);
         static_assert(sizeof(StageTable) == cli::kBlockSize);
         std::memcpy(&state_.stageTable, block.data(), block.size());
         ++fileTag_;  // the plug-in reloads the chain on the next frame
         haveChain_ = true;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tonalith: %s; frames pass through unchanged\n", e.what());
+        std::fprintf(stderr, "tonalith: %s; frames pass through unchanged\n", cli::TerminalText(e.what()).c_str());
     }
 }
 
