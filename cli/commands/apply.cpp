@@ -66,8 +66,9 @@ int ApplyFile(PluginHost& host, const std::string& input, const std::string& out
         VideoOptions{options.threads, options.progress, options.maxPixels});
     out.Commit();
     if (!result.cutShort.empty()) {
-        std::fprintf(stderr, "tonalith: %s; the %lld complete frame%s before it went to %s\n", TerminalText(result.cutShort).c_str(),
-                     static_cast<long long>(result.frames), result.frames == 1 ? "" : "s", TerminalText(out.name()).c_str());
+        std::fprintf(stderr, "tonalith: %s; the %lld complete frame%s before it went to %s\n",
+                     TerminalText(result.cutShort).c_str(), static_cast<long long>(result.frames),
+                     result.frames == 1 ? "" : "s", TerminalText(out.name()).c_str());
         return kExitCutShort;
     }
     return kExitSuccess;

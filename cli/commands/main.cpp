@@ -59,7 +59,8 @@ Named ResolveChain(const std::optional<std::string>& path, const std::vector<std
 }
 
 void Warn(const Chain& chain, const std::string& source) {
-    for (const auto& line : ChainWarnings(chain, source)) std::fprintf(stderr, "tonalith: warning: %s\n", TerminalText(line).c_str());
+    for (const auto& line : ChainWarnings(chain, source))
+        std::fprintf(stderr, "tonalith: warning: %s\n", TerminalText(line).c_str());
 }
 
 std::string PluginPath(const std::string& option) { return option.empty() ? DefaultPluginPath() : option; }
@@ -94,7 +95,8 @@ int Apply(const std::vector<std::string>& args, const std::vector<std::string>& 
     PluginHost host(PluginPath(plugin));
     host.SetChain(ToBlock(named.chain));
     if (!folder.empty()) {
-        const std::vector<std::string> chainFile = chainPath ? std::vector<std::string>{*chainPath} : std::vector<std::string>{};
+        std::vector<std::string> chainFile;
+        if (chainPath) chainFile.push_back(*chainPath);
         return ApplyBatch(host, inputs, folder, options, chainFile) == 0 ? kExitSuccess : kExitFailure;
     }
     return ApplyFile(host, inputs[0], args.back(), options);
@@ -103,7 +105,8 @@ int Apply(const std::vector<std::string>& args, const std::vector<std::string>& 
 int Show(const std::optional<std::string>& path, const std::vector<std::string>& stages) {
     const Named named = ResolveChain(path, stages);
     std::cout << FormatChainTable(named.chain);
-    for (const auto& line : ChainWarnings(named.chain, named.source)) std::cout << "warning: " << TerminalText(line) << "\n";
+    for (const auto& line : ChainWarnings(named.chain, named.source))
+        std::cout << "warning: " << TerminalText(line) << "\n";
     return kExitSuccess;
 }
 
@@ -241,7 +244,8 @@ int main(int argc, char** argv) {
                           std::to_string(kDefaultMaxPixels) + ", 8192x8192)")
         ->check(CLI::Range(int64_t{1}, kMaxPixelsCeiling));
 
-    apply->add_option("--threads", applyOptions.threads, "video: plug-in instances correcting each frame in bands (default: the cores available, at most " +
+    apply->add_option("--threads", applyOptions.threads,
+                      "video: plug-in instances correcting each frame in bands (default: the cores available, at most " +
                           std::to_string(kMaxBands) + ")")
         ->check(CLI::Range(1, kMaxBands));
 

@@ -125,8 +125,9 @@ void RefuseUnsafeBatch(const std::vector<PlannedWrite>& plan, const std::vector<
     std::vector<std::string> order;
     std::map<std::string, std::vector<const PlannedWrite*>> writers;
     for (const PlannedWrite& write : plan) {
-        auto& those = writers[FileIdentity(write.output)];
-        if (those.empty()) order.push_back(FileIdentity(write.output));
+        const std::string identity = FileIdentity(write.output);
+        auto& those = writers[identity];
+        if (those.empty()) order.push_back(identity);
         those.push_back(&write);
     }
     std::vector<std::string> problems;

@@ -34,7 +34,8 @@ LutFormat FormatOf(const std::string& path) {
 
 // The whole of a .cube file, read once (a FIFO works too) and never more than kMaxCubeFileBytes.
 std::string ReadCubeText(const std::string& path) {
-    const std::string over = path + ": over " + std::to_string(kMaxCubeFileBytes >> 20) + " MiB, too large for a .cube table";
+    const std::string over =
+        path + ": over " + std::to_string(kMaxCubeFileBytes >> 20) + " MiB, too large for a .cube table";
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) throw Failure(path + ": cannot open: " + std::strerror(errno));
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
