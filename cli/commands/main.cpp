@@ -156,18 +156,24 @@ int Demo(const std::string& folder, const std::optional<std::string>& chainPath,
     Named named = chainPath ? Named{LoadChainFile(*chainPath).chain, *chainPath}
                             : Named{ParseChainJson(kDefaultChainJson, kDefaultChainName), kDefaultChainName};
     Warn(named.chain, named.source);
+    const std::filesystem::path dir(folder);
+    const std::string paths[] = {(dir / "before.png").string(), (dir / "after.png").string(),
+                                 (dir / "side-by-side.png").string(), (dir / "curves.svg").string()};
+    // The picture and the chain may lie in the folder the demo writes into: never written over.
+    std::vector<PlannedWrite> plan;
+    for (const std::string& path : paths) plan.push_back({picture.empty() ? "-" : picture, path});
+    std::vector<std::string> chainFile;
+    if (chainPath) chainFile.push_back(*chainPath);
+    RefuseUnsafeBatch(plan, chainFile);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) throw Failure(folder + ": cannot create the folder: " + error.message());
-    const std::filesystem::path dir(folder);
     const Image before = picture.empty() ? MakeTestPicture(480, 320) : ReadImage(picture);
     Image after = before;
     PluginHost host(PluginPath(plugin));
     host.SetChain(ToBlock(named.chain));
     ApplyToImage(host, after);
     const auto panels = ProbeCurves(host, named.chain);
-    const std::string paths[] = {(dir / "before.png").string(), (dir / "after.png").string(),
-                                 (dir / "side-by-side.png").string(), (dir / "curves.svg").string()};
     WriteImage(paths[0], before);
     WriteImage(paths[1], after);
     WriteImage(paths[2], SideBySide(before, after));

@@ -369,6 +369,13 @@ demo)
     done
     ffmpeg -v error -i out/side-by-side.png -f null - || fail "side-by-side is not a valid PNG"
     cmp -s out/before.png out/after.png && fail "the bundled chain changed nothing"
+    # A picture or chain in the folder the demo writes is never written over.
+    cp out/after.png mine.png && cp out/after.png out/keep.png && cp "$examples/warm-film.json" out/curves.svg
+    md5sum out/after.png out/keep.png out/curves.svg >sums.txt
+    expect_error "out/after.png would overwrite the input out/after.png" "$tonalith" demo -o out --picture out/after.png
+    expect_error "out/curves.svg would overwrite the input out/curves.svg" "$tonalith" demo -o out --chain out/curves.svg --picture mine.png
+    md5sum --quiet -c sums.txt || fail "a refused demo changed its input"
+    "$tonalith" demo -o out2 --picture out/keep.png >/dev/null || fail "demo --picture"
     # The 16-bit route: a 16-bit PNG stays 16-bit.
     ffmpeg -v error -i out/before.png -pix_fmt rgb48be deep.png
     "$tonalith" apply --stage 'YCbCr' deep.png deep-out.png || fail "16-bit apply"
