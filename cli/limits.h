@@ -17,6 +17,12 @@ constexpr int64_t kDefaultMaxPixels = int64_t{1} << 26;
 constexpr int64_t kMaxPixelsCeiling = INT32_MAX;
 // A chain file is 680 bytes as a block and a few KB as JSON.
 constexpr size_t kMaxChainFileBytes = size_t{1} << 20;
+// A YUV4MPEG2 stream's header line and each FRAME line, parameters included: far more than any
+// writer puts there, little to hold.
+constexpr size_t kMaxY4mLineBytes = size_t{1} << 16;
+// A .cube file read by `lut --check`: the largest table it takes (256 points a side) at 32 bytes
+// a row, 512 MiB.
+constexpr size_t kMaxCubeFileBytes = size_t{1} << 29;
 // Arrays and objects inside one another: a chain needs four (document, stages, stage, tracks).
 constexpr int kMaxJsonDepth = 8;
 

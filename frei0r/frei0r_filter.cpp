@@ -12,6 +12,7 @@
 #include "cli/chain/stage_option.h"
 #include "cli/failure.h"
 #include "cli/plugin/host_conversions.h"
+#include "cli/terminal_text.h"
 #include "host/filter_table.h"
 #include "host/frame_pipeline.h"
 #include "host/plugin.h"
@@ -87,14 +88,14 @@ void FilterInstance::SetChain(const std::string& text) {
     try {
         const cli::Chain chain = ReadChainParameter(text);
         for (const auto& line : cli::ChainWarnings(chain, "chain"))
-            std::fprintf(stderr, "tonalith: warning: %s\n", line.c_str());
+            std::fprintf(stderr, "tonalith: warning: %s\n", cli::TerminalText(line).c_str());
         const cli::Block block = cli::ToBlock(chain);
         static_assert(sizeof(StageTable) == cli::kBlockSize);
         std::memcpy(&state_.stageTable, block.data(), block.size());
         ++fileTag_;  // the plug-in reloads the chain on the next frame
         haveChain_ = true;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tonalith: %s; frames pass through unchanged\n", e.what());
+        std::fprintf(stderr, "tonalith: %s; frames pass through unchanged\n", cli::TerminalText(e.what()).c_str());
     }
 }
 
@@ -118,7 +119,7 @@ void FilterInstance::PassThrough(const uint32_t* in, uint32_t* out) const {
     if (in != out) std::memcpy(out, in, width_ * height_ * sizeof(uint32_t));
 }
 
-void FilterInstance::Process(const uint32_t* in, uint32_t* out) {
+void FilterInstance::Process(const uint32_t* in, uint32_t* out, double time) {
     std::lock_guard guard(lock_);
     const size_t n = width_ * height_;
     if (!haveChain_ || mixWeight_ == 0 || n == 0) return PassThrough(in, out);
@@ -136,7 +137,15 @@ void FilterInstance::Process(const uint32_t* in, uint32_t* out) {
     frame.rowPitch = frame.width;
     frame.frameNumber = frameNumber_++;
     frame.editHandle = this;
+    processing_ = true;
+    uncorrected_ = false;
     ProcessFrame(state_, &record_, &frame);
+    processing_ = false;
+    if (uncorrected_ && uncorrectedFrames_++ == 0)
+        std::fprintf(stderr,
+                     "tonalith: the frame at %.3f s (this filter's frame %d) went through uncorrected: the plug-in "
+                     "could not get its working memory; later ones are counted, not reported\n",
+                     time, frame.frameNumber + 1);
     cli::HostYcToRgb(bgr_.data(), yc_.data(), static_cast<int32_t>(n));
     auto* result = reinterpret_cast<uint8_t*>(out);
     const uint32_t keep = 65536 - mixWeight_;
@@ -149,8 +158,18 @@ void FilterInstance::Process(const uint32_t* in, uint32_t* out) {
     }
 }
 
+uint64_t FilterInstance::UncorrectedFrames() {
+    std::lock_guard guard(lock_);
+    return uncorrectedFrames_;
+}
+
+// Inside a frame the plug-in asks for the current frame only to say that it left the frame as it
+// came.
 int32_t FilterInstance::GetCurrentFrame(void* editHandle) {
-    return editHandle ? static_cast<FilterInstance*>(editHandle)->frameNumber_ : 0;
+    auto* instance = static_cast<FilterInstance*>(editHandle);
+    if (!instance) return 0;
+    if (instance->processing_) instance->uncorrected_ = true;
+    return instance->frameNumber_;
 }
 
 int32_t FilterInstance::GetFileInfo(void* editHandle, int32_t, FileInfoRecord* info) {

@@ -36,8 +36,12 @@ public:
     void SetMix(double mix);  // clamped to 0..1; NaN counts as 1
     double Mix();
 
-    // One frame, RGBA8888; in and out may be the same buffer.
-    void Process(const uint32_t* in, uint32_t* out);
+    // One frame, RGBA8888; in and out may be the same buffer. `time` is the host's, in seconds.
+    // A frame the plug-in leaves as it came (it could not get its working memory) comes out as it
+    // went in; the first such frame of the instance is reported on stderr, every one is counted.
+    void Process(const uint32_t* in, uint32_t* out, double time = 0);
+    // How many frames went through uncorrected so far.
+    uint64_t UncorrectedFrames();
 
     // Host services of the filter record; editHandle is the instance.
     static int32_t TONALITH_CALL GetCurrentFrame(void* editHandle);
@@ -57,6 +61,9 @@ private:
     int32_t checkValues_[1] = {1};
     int32_t fileTag_ = 0;       // bumped for every chain handed over, as a project load does
     int32_t frameNumber_ = 0;
+    bool processing_ = false;   // inside ProcessFrame: a frame query there means "left as it came"
+    bool uncorrected_ = false;  // ... and it came for this frame
+    uint64_t uncorrectedFrames_ = 0;
     bool haveChain_ = false;    // false: empty or unreadable chain, frames pass through
     std::string chainText_;
     uint32_t mixWeight_ = 65536;  // mix in 1/65536 steps

@@ -100,8 +100,8 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int index) 
     }
 }
 
-void f0r_update(f0r_instance_t instance, double, const uint32_t* inframe, uint32_t* outframe) {
-    if (instance && inframe && outframe) Instance(instance)->Process(inframe, outframe);
+void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe, uint32_t* outframe) {
+    if (instance && inframe && outframe) Instance(instance)->Process(inframe, outframe, time);
 }
 
 }  // extern "C"

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 
 #include "cli/chain/block.h"
 #include "cli/chain/models.h"
@@ -17,12 +16,13 @@
 #include "cli/pictures/image_io.h"
 #include "cli/pictures/picture_correction.h"
 #include "cli/pictures/picture_format.h"
+#include "cli/terminal_text.h"
 #include "cli/video/y4m.h"
 
 namespace tonalith::cli {
 namespace {
 
-void Note(const std::string& text) { std::fprintf(stderr, "tonalith: note: %s\n", text.c_str()); }
+void Note(const std::string& text) { std::fprintf(stderr, "tonalith: note: %s\n", TerminalText(text).c_str()); }
 
 // A source deeper than 8 bits through a stage that works on 8-bit RGB: said once per run.
 void NoteDepth(PluginHost& host, int bits, const ApplyOptions& options) {
@@ -75,7 +75,7 @@ int ApplyFile(PluginHost& host, const std::string& input, const std::string& out
     }
     OutputFile out(output);
     VideoOptions video;
-    video.threads = options.threads > 0 ? options.threads : AvailableCores();
+    video.threads = options.threads;  // 0: BandCount's choice
     video.progress = options.progress;
     video.maxPixels = options.maxPixels;
     video.matrix = options.matrix;
@@ -92,44 +92,51 @@ int ApplyFile(PluginHost& host, const std::string& input, const std::string& out
     const Y4mResult result = ProcessY4m(in.get(), in.name(), out, host, video);
     out.Commit();
     if (!result.cutShort.empty()) {
-        std::fprintf(stderr, "tonalith: %s; the %lld complete frame%s before it went to %s\n", result.cutShort.c_str(),
-                     static_cast<long long>(result.frames), result.frames == 1 ? "" : "s", out.name().c_str());
+        std::fprintf(stderr, "tonalith: %s; the %lld complete frame%s before it went to %s\n",
+                     TerminalText(result.cutShort).c_str(), static_cast<long long>(result.frames),
+                     result.frames == 1 ? "" : "s", TerminalText(out.name()).c_str());
         return kExitCutShort;
     }
     return kExitSuccess;
 }
 
 int ApplyBatch(PluginHost& host, const std::vector<std::string>& inputs, const std::string& folder,
-               const ApplyOptions& options) {
+               const ApplyOptions& options, const std::vector<std::string>& alsoRead) {
+    std::optional<OutputFormat> forced;
+    if (!options.format.empty()) forced = FormatFromName(options.format);
+    const auto outputOf = [&](const std::string& input) {
+        std::filesystem::path name = std::filesystem::path(input).filename();
+        if (forced) name.replace_extension(Extension(*forced));
+        return (std::filesystem::path(folder) / name).string();
+    };
+    // Every output is known before the first is written: a batch that would write over one of its
+    // inputs, or twice into one file, is refused whole, with nothing changed.
+    std::vector<PlannedWrite> plan;
+    for (const std::string& input : inputs)
+        if (input != "-") plan.push_back({input, outputOf(input)});
+    RefuseUnsafeBatch(plan, alsoRead);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error || !std::filesystem::is_directory(folder, error))
         throw Failure(folder + ": cannot use it as the output folder" + (error ? ": " + error.message() : ""));
-    std::optional<OutputFormat> forced;
-    if (!options.format.empty()) forced = FormatFromName(options.format);
-    std::set<std::string> written;
     int failed = 0, done = 0;
     const int total = static_cast<int>(inputs.size());
     for (const std::string& input : inputs) {
         ++done;
-        if (options.progress) std::fprintf(stderr, "\r\033[K[%d/%d] %s", done, total, input.c_str());
+        if (options.progress) std::fprintf(stderr, "\r\033[K[%d/%d] %s", done, total, TerminalText(input).c_str());
         try {
             if (input == "-") throw Failure("standard input cannot be one of several inputs");
-            std::filesystem::path name = std::filesystem::path(input).filename();
-            if (forced) name.replace_extension(Extension(*forced));
-            if (!written.insert(name.string()).second)
-                throw Failure(input + ": another input already wrote " + name.string() + " in " + folder);
             ApplyOptions each = options;
             each.progress = false;
-            if (ApplyFile(host, input, (std::filesystem::path(folder) / name).string(), each) != kExitSuccess) ++failed;
+            if (ApplyFile(host, input, outputOf(input), each) != kExitSuccess) ++failed;
         } catch (const Failure& e) {
             if (options.progress) std::fprintf(stderr, "\r\033[K");
-            std::fprintf(stderr, "tonalith: %s\n", e.what());
+            std::fprintf(stderr, "tonalith: %s\n", TerminalText(e.what()).c_str());
             ++failed;
         }
     }
     if (options.progress) std::fprintf(stderr, "\r\033[K");
-    std::fprintf(stderr, "tonalith: %d of %d written to %s%s\n", total - failed, total, folder.c_str(),
+    std::fprintf(stderr, "tonalith: %d of %d written to %s%s\n", total - failed, total, TerminalText(folder).c_str(),
                  failed ? ("; " + std::to_string(failed) + " failed").c_str() : "");
     return failed;
 }

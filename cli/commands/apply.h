@@ -32,8 +32,10 @@ struct ApplyOptions {
 int ApplyFile(PluginHost& host, const std::string& input, const std::string& output, const ApplyOptions& options);
 
 // Every input into `folder` under its own name (the extension follows --format when given).
-// A failed file is reported and the others go on; returns how many failed, after one summary line.
+// A batch that would write over any of its inputs or over `alsoRead` (the chain file), or write
+// two inputs into one file, is refused before anything is written. Otherwise a failed file is
+// reported and the others go on; returns how many failed, after one summary line.
 int ApplyBatch(PluginHost& host, const std::vector<std::string>& inputs, const std::string& folder,
-               const ApplyOptions& options);
+               const ApplyOptions& options, const std::vector<std::string>& alsoRead = {});
 
 }  // namespace tonalith::cli

@@ -30,6 +30,8 @@
 #include "cli/plot/curve_probe.h"
 #include "cli/plot/curves_svg.h"
 #include "cli/plugin/plugin_host.h"
+#include "cli/terminal_text.h"
+#include "cli/video/band_pool.h"
 #include "cli/video/y4m.h"
 
 namespace tonalith::cli {
@@ -57,7 +59,8 @@ Named ResolveChain(const std::optional<std::string>& path, const std::vector<std
 }
 
 void Warn(const Chain& chain, const std::string& source) {
-    for (const auto& line : ChainWarnings(chain, source)) std::fprintf(stderr, "tonalith: warning: %s\n", line.c_str());
+    for (const auto& line : ChainWarnings(chain, source))
+        std::fprintf(stderr, "tonalith: warning: %s\n", TerminalText(line).c_str());
 }
 
 std::string PluginPath(const std::string& option) { return option.empty() ? DefaultPluginPath() : option; }
@@ -93,14 +96,19 @@ int Apply(const std::vector<std::string>& args, const std::vector<std::string>& 
                                             [](const Stage& stage) { return stage.model != kYcbcr; });
     PluginHost host(PluginPath(plugin));
     host.SetChain(ToBlock(named.chain));
-    if (!folder.empty()) return ApplyBatch(host, inputs, folder, options) == 0 ? kExitSuccess : kExitFailure;
+    if (!folder.empty()) {
+        std::vector<std::string> chainFile;
+        if (chainPath) chainFile.push_back(*chainPath);
+        return ApplyBatch(host, inputs, folder, options, chainFile) == 0 ? kExitSuccess : kExitFailure;
+    }
     return ApplyFile(host, inputs[0], args.back(), options);
 }
 
 int Show(const std::optional<std::string>& path, const std::vector<std::string>& stages) {
     const Named named = ResolveChain(path, stages);
     std::cout << FormatChainTable(named.chain);
-    for (const auto& line : ChainWarnings(named.chain, named.source)) std::cout << "warning: " << line << "\n";
+    for (const auto& line : ChainWarnings(named.chain, named.source))
+        std::cout << "warning: " << TerminalText(line) << "\n";
     return kExitSuccess;
 }
 
@@ -150,24 +158,30 @@ int Demo(const std::string& folder, const std::optional<std::string>& chainPath,
     Named named = chainPath ? Named{LoadChainFile(*chainPath).chain, *chainPath}
                             : Named{ParseChainJson(kDefaultChainJson, kDefaultChainName), kDefaultChainName};
     Warn(named.chain, named.source);
+    const std::filesystem::path dir(folder);
+    const std::string paths[] = {(dir / "before.png").string(), (dir / "after.png").string(),
+                                 (dir / "side-by-side.png").string(), (dir / "curves.svg").string()};
+    // The picture and the chain may lie in the folder the demo writes into: never written over.
+    std::vector<PlannedWrite> plan;
+    for (const std::string& path : paths) plan.push_back({picture.empty() ? "-" : picture, path});
+    std::vector<std::string> chainFile;
+    if (chainPath) chainFile.push_back(*chainPath);
+    RefuseUnsafeBatch(plan, chainFile);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) throw Failure(folder + ": cannot create the folder: " + error.message());
-    const std::filesystem::path dir(folder);
     const Image before = picture.empty() ? MakeTestPicture(480, 320) : ReadImage(picture);
     Image after = before;
     PluginHost host(PluginPath(plugin));
     host.SetChain(ToBlock(named.chain));
     ApplyToImage(host, after);
     const auto panels = ProbeCurves(host, named.chain);
-    const std::string paths[] = {(dir / "before.png").string(), (dir / "after.png").string(),
-                                 (dir / "side-by-side.png").string(), (dir / "curves.svg").string()};
     WriteImage(paths[0], before);
     WriteImage(paths[1], after);
     WriteImage(paths[2], SideBySide(before, after));
     WriteText(paths[3], CurvesSvg(panels, "Tonalith curves: " + std::filesystem::path(named.source).filename().string()));
-    std::cout << "chain: " << named.source << "\n";
-    for (const auto& p : paths) std::cout << p << "\n";
+    std::cout << "chain: " << TerminalText(named.source) << "\n";
+    for (const auto& p : paths) std::cout << TerminalText(p) << "\n";
     return kExitSuccess;
 }
 
@@ -242,8 +256,10 @@ int main(int argc, char** argv) {
                           std::to_string(kDefaultMaxPixels) + ", 8192x8192)")
         ->check(CLI::Range(int64_t{1}, kMaxPixelsCeiling));
 
-    apply->add_option("--threads", applyOptions.threads, "video: plug-in instances correcting each frame in bands (default: the cores available)")
-        ->check(CLI::Range(1, 64));
+    apply->add_option("--threads", applyOptions.threads,
+                      "video: plug-in instances correcting each frame in bands (default: the cores available, at most " +
+                          std::to_string(kMaxBands) + ")")
+        ->check(CLI::Range(1, kMaxBands));
     apply->add_option_function<std::string>(
               "--matrix", [&](const std::string& name) { applyOptions.matrix = MatrixFromName(name); },
               "video: the stream's colour matrix, bt601, bt709 or bt2020 (default: bt709 for frames wider than 1024 or "
@@ -318,7 +334,7 @@ int main(int argc, char** argv) {
 
     if (argc > 1)
         if (const auto unknown = UnknownCommand(app, argv[1])) {
-            std::fprintf(stderr, "tonalith: %s\n", unknown->c_str());
+            std::fprintf(stderr, "tonalith: %s\n", TerminalText(*unknown).c_str());
             return kExitFailure;
         }
     try {
@@ -365,13 +381,13 @@ int main(int argc, char** argv) {
             return RunLut(lutOptions, named.chain, named.source);
         }
     } catch (const Failure& e) {
-        std::fprintf(stderr, "tonalith: %s\n", e.what());
+        std::fprintf(stderr, "tonalith: %s\n", TerminalText(e.what()).c_str());
         return kExitFailure;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "tonalith: out of memory\n");
         return kExitFailure;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tonalith: %s\n", e.what());
+        std::fprintf(stderr, "tonalith: %s\n", TerminalText(e.what()).c_str());
         return kExitFailure;
     }
     return kExitFailure;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "cli/failure.h"
@@ -96,6 +97,55 @@ bool SameFile(const std::string& a, const std::string& b) {
 void RefuseOverwritingInput(const std::string& input, const std::string& output) {
     if (SameFile(input, output))
         throw Failure(output + ": is the input file " + input + "; refusing to overwrite it");
+}
+
+namespace {
+
+// What tells two paths apart as files: the device and inode of an existing file, else the path
+// that a write would create, absolute, with its links and "." and ".." resolved.
+std::string FileIdentity(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0)
+        return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    std::error_code error;
+    std::filesystem::path where = std::filesystem::absolute(FollowLinks(path), error);
+    if (!error) where = std::filesystem::weakly_canonical(where, error);
+    return "path " + (error ? std::filesystem::path(path) : where).lexically_normal().string();
+}
+
+}  // namespace
+
+void RefuseUnsafeBatch(const std::vector<PlannedWrite>& plan, const std::vector<std::string>& alsoRead) {
+    std::map<std::string, std::string> read;  // identity -> the name it was given as
+    for (const PlannedWrite& write : plan)
+        if (write.input != "-") read.emplace(FileIdentity(write.input), write.input);
+    for (const std::string& path : alsoRead)
+        if (path != "-") read.emplace(FileIdentity(path), path);
+    // Each output once, in the order of the inputs, with every input that would write it.
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<const PlannedWrite*>> writers;
+    for (const PlannedWrite& write : plan) {
+        const std::string identity = FileIdentity(write.output);
+        auto& those = writers[identity];
+        if (those.empty()) order.push_back(identity);
+        those.push_back(&write);
+    }
+    std::vector<std::string> problems;
+    for (const std::string& identity : order) {
+        const auto& those = writers[identity];
+        const std::string& output = those.front()->output;
+        if (const auto input = read.find(identity); input != read.end())
+            problems.push_back(output + " would overwrite the input " + input->second);
+        if (those.size() < 2) continue;
+        std::string names;
+        for (size_t i = 0; i < those.size(); ++i)
+            names += (i == 0 ? "" : i + 1 == those.size() ? " and " : ", ") + those[i]->input;
+        problems.push_back(names + (those.size() == 2 ? " would both write " : " would all write ") + output);
+    }
+    if (problems.empty()) return;
+    std::string text = "nothing written: ";
+    for (size_t i = 0; i < problems.size(); ++i) text += (i ? "; " : "") + problems[i];
+    throw Failure(text);
 }
 
 void InstallSignalCleanup() {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tonalith::cli {
 
@@ -13,6 +14,16 @@ namespace tonalith::cli {
 bool SameFile(const std::string& a, const std::string& b);
 // Throws when OUT would overwrite IN.
 void RefuseOverwritingInput(const std::string& input, const std::string& output);
+
+// One output of a batch and the input it comes from.
+struct PlannedWrite {
+    std::string input, output;
+};
+// Checks a whole batch before it writes anything: throws one Failure naming every output that is
+// the same file as an input of the batch or one of `alsoRead` (the chain), and every output that
+// two inputs would write. Files are told apart by device and inode, through any link or spelling;
+// an output that does not exist yet by its path with links and "." and ".." resolved.
+void RefuseUnsafeBatch(const std::vector<PlannedWrite>& plan, const std::vector<std::string>& alsoRead);
 
 // Where the bytes of an output go:
 // - "-" is standard output; /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N are the

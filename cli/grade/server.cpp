@@ -158,7 +158,7 @@ int RunGradeServer(const GradeServerOptions& options) {
     chain.stages.resize(1);
     if (options.chain) chain = LoadChainFile(*options.chain).chain;
     GradeSession session(options.plugin.empty() ? DefaultPluginPath() : options.plugin, std::move(picture), chain,
-                         AvailableCores());
+                         BandCount(0));
     if (video) session.SetFrame(video->Decode(0), 0, video->Frames());
     const std::string token = MakeAccessToken();
 

@@ -38,7 +38,7 @@ std::string Trimmed(std::string text) {
 
 
 GradeSession::GradeSession(const std::string& pluginPath, Image picture, const Chain& chain, int bands)
-    : host_(pluginPath), windows_(host_.Windows()), pool_(std::max(1, bands)) {
+    : host_(pluginPath), windows_(host_.Windows()), pool_(BandCount(bands)) {
     if (!windows_)
         throw Failure(pluginPath + ": this plug-in library offers no configuration window to a host off Windows");
     host_.SetChain(ToBlock(chain));

@@ -55,7 +55,8 @@ struct PreviewView {
 
 class GradeSession {
 public:
-    // `bands`: plug-in instances correcting the preview in parallel (1: the dialog's own alone).
+    // `bands`: plug-in instances correcting the preview in parallel (1: the dialog's own alone; 0:
+    // one per core), as BandCount gives them.
     GradeSession(const std::string& pluginPath, Image picture, const Chain& chain, int bands = 1);
     ~GradeSession();
     GradeSession(const GradeSession&) = delete;

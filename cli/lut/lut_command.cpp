@@ -1,21 +1,23 @@
 #include "cli/lut/lut_command.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <memory>
 
 #include "cli/chain/block.h"
 #include "cli/failure.h"
 #include "cli/files/output_file.h"
+#include "cli/limits.h"
 #include "cli/lut/lut_export.h"
 #include "cli/pictures/image_io.h"
 #include "cli/plugin/plugin_host.h"
+#include "cli/terminal_text.h"
 
 namespace tonalith::cli {
 namespace {
@@ -30,13 +32,27 @@ LutFormat FormatOf(const std::string& path) {
     throw Failure(path + ": unknown LUT format; name it .cube (3D LUT) or .png (Hald CLUT)");
 }
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(path + ": cannot open: " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw Failure(path + ": cannot read");
-    return text.str();
+// The whole of a .cube file, read once (a FIFO works too) and never more than kMaxCubeFileBytes.
+std::string ReadCubeText(const std::string& path) {
+    const std::string over =
+        path + ": over " + std::to_string(kMaxCubeFileBytes >> 20) + " MiB, too large for a .cube table";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) throw Failure(path + ": cannot open: " + std::strerror(errno));
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+    struct stat st {};
+    if (fstat(fileno(file), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) throw Failure(path + ": is a folder, not a .cube table");
+        if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxCubeFileBytes) throw Failure(over);
+    }
+    std::string text;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, n);
+        if (text.size() > kMaxCubeFileBytes) throw Failure(over);
+    }
+    if (std::ferror(file)) throw Failure(path + ": read error: " + std::strerror(errno));
+    return text;
 }
 
 void WriteTextFile(const std::string& path, const std::string& text) {
@@ -62,13 +78,13 @@ std::string Grouped(uint64_t n) {
 
 int Check(const LutOptions& options, const Chain& chain) {
     const LutFormat format = FormatOf(options.check);
-    const Lattice lattice = format == LutFormat::kCube ? ParseCube(ReadText(options.check), options.check)
+    const Lattice lattice = format == LutFormat::kCube ? ParseCube(ReadCubeText(options.check), options.check)
                                                        : LatticeFromHald(ReadImage(options.check), options.check);
     PluginHost host(options.plugin.empty() ? DefaultPluginPath() : options.plugin);
     host.SetChain(ToBlock(chain));
     const LutError error = MeasureLutError(host, lattice, InterpolationOf(options.interpolation));
     const auto share = [&](uint64_t n) { return 100.0 * static_cast<double>(n) / static_cast<double>(error.channels); };
-    std::printf("%s: %d points per side, %s, against apply on all 16,777,216 8-bit colours\n", options.check.c_str(),
+    std::printf("%s: %d points per side, %s, against apply on all 16,777,216 8-bit colours\n", TerminalText(options.check).c_str(),
                 lattice.size, options.interpolation.c_str());
     std::printf("  maximum error: %.2f steps (mean %.3f)\n", error.maximum, error.mean);
     std::printf("  channels off by more than 1 step: %.3f%% (%s of %s)\n", share(error.overOne), Grouped(error.overOne).c_str(),
@@ -76,7 +92,7 @@ int Check(const LutOptions& options, const Chain& chain) {
     std::printf("  channels off by more than 2 steps: %.3f%% (%s)\n", share(error.overTwo), Grouped(error.overTwo).c_str());
     std::fflush(stdout);
     if (options.maxError >= 0 && error.maximum > options.maxError + kStepSlack) {
-        std::fprintf(stderr, "tonalith: %s: maximum error %.2f steps is above --max-error %g\n", options.check.c_str(),
+        std::fprintf(stderr, "tonalith: %s: maximum error %.2f steps is above --max-error %g\n", TerminalText(options.check).c_str(),
                      error.maximum, options.maxError);
         return 1;
     }
@@ -95,7 +111,10 @@ CLI::App* AddLutCommand(CLI::App& app, LutOptions& options, const std::string& s
         ->check(CLI::Range(kMinCubeSize, kMaxCubeSize));
     lut->add_option("--level", options.level, "level of a Hald CLUT, 2..16 (default 16: every 8-bit colour)")
         ->check(CLI::Range(kMinHaldLevel, kMaxHaldLevel));
-    lut->add_option("--ocio", options.ocioFolder, "write an OpenColorIO config with the chain as a look into this folder");
+    lut->add_option("--ocio", options.ocioFolder,
+                    "write an OpenColorIO config with the chain as a look into this folder (an existing config.ocio "
+                    "or cube there is refused unless --force)");
+    lut->add_flag("--force", options.force, "with --ocio: replace an existing config.ocio and cube in the folder");
     lut->add_option("--check", options.check, "measure this .cube or Hald .png against the chain on every 8-bit colour");
     lut->add_option("--interp", options.interpolation, "interpolation for --check (default tetrahedral)")
         ->check(CLI::IsMember({"tetrahedral", "trilinear", "nearest"}));
@@ -120,8 +139,26 @@ int RunLut(const LutOptions& options, const Chain& chain, const std::string& sou
         format = FormatOf(options.output);
         if (options.chainPath) RefuseOverwritingInput(*options.chainPath, options.output);
     }
+    if (options.force && options.ocioFolder.empty()) throw Failure("--force is for --ocio DIR");
     if (options.level && format != LutFormat::kHald) throw Failure("--level is for a Hald CLUT (-o FILE.png)");
     if (options.size && format == LutFormat::kHald) throw Failure("--size is for a .cube; a Hald CLUT takes --level");
+
+    // Where --ocio writes, checked before anything is written: a folder's existing config is the
+    // user's, replaced only when asked.
+    const std::filesystem::path folder(options.ocioFolder);
+    const std::string lookName =
+        options.chainPath ? LookName(std::filesystem::path(source).stem().string()) : "tonalith-look";
+    const std::string cubeFile = lookName + ".cube";
+    if (!options.ocioFolder.empty()) {
+        const std::string ocioFiles[] = {(folder / "config.ocio").string(), (folder / cubeFile).string()};
+        for (const std::string& path : ocioFiles)
+            if (options.chainPath) RefuseOverwritingInput(*options.chainPath, path);
+        std::error_code error;
+        if (!options.force)
+            for (const std::string& path : ocioFiles)
+                if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found)
+                    throw Failure(path + ": already exists; nothing written (--force replaces it)");
+    }
 
     const std::string title = "Tonalith: " + std::filesystem::path(source).filename().string();
     PluginHost host(options.plugin.empty() ? DefaultPluginPath() : options.plugin);
@@ -142,20 +179,12 @@ int RunLut(const LutOptions& options, const Chain& chain, const std::string& sou
         out.Commit();
     }
     if (!options.ocioFolder.empty()) {
-        const std::filesystem::path folder(options.ocioFolder);
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         if (error) throw Failure(options.ocioFolder + ": cannot create the folder: " + error.message());
-        const std::string name =
-            options.chainPath ? LookName(std::filesystem::path(source).stem().string()) : "tonalith-look";
-        const std::string cubeFile = name + ".cube";
-        if (options.chainPath) {
-            RefuseOverwritingInput(*options.chainPath, (folder / cubeFile).string());
-            RefuseOverwritingInput(*options.chainPath, (folder / "config.ocio").string());
-        }
         WriteTextFile((folder / cubeFile).string(), CubeText(cubeLattice(), title));
-        WriteTextFile((folder / "config.ocio").string(), OcioConfig(name, cubeFile, title + ", a " + std::to_string(cubeSize) +
-                                                                                          "-point cube as a look"));
+        WriteTextFile((folder / "config.ocio").string(),
+                      OcioConfig(lookName, cubeFile, title + ", a " + std::to_string(cubeSize) + "-point cube as a look"));
     }
     return 0;
 }

@@ -18,6 +18,7 @@ struct LutOptions {
     int size = 0;   // 0: not given
     int level = 0;
     double maxError = -1;  // --check fails above this many 8-bit steps when >= 0
+    bool force = false;    // --ocio may replace an existing config.ocio and cube
 };
 
 CLI::App* AddLutCommand(CLI::App& app, LutOptions& options, const std::string& stageHelp);

@@ -1,10 +1,12 @@
 #include "cli/lut/lut_export.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
+#include <optional>
+#include <string_view>
 
 #include "cli/failure.h"
 #include "cli/pictures/picture_correction.h"
@@ -41,10 +43,26 @@ void SamplePlane(PluginHost& host, Lattice& lattice, int b, bool eightBit) {
                 lattice.rgb[lattice.Index(r, g, b) + c] = static_cast<float>(plane.At(r, g, c) / static_cast<double>(full));
 }
 
-std::string Trim(const std::string& s) {
-    const size_t first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return "";
-    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+// The words of a line, split at spaces and tabs.
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    for (size_t at = 0;;) {
+        const size_t first = line.find_first_not_of(" \t\r", at);
+        if (first == std::string_view::npos) return words;
+        const size_t end = std::min(line.find_first_of(" \t\r", first), line.size());
+        words.push_back(line.substr(first, end - first));
+        at = end;
+    }
+}
+
+// A whole word as a number of type T, by the standard library's reading; nothing else may follow.
+template <typename T>
+std::optional<T> Number(std::string_view word) {
+    if (word.size() > 1 && word[0] == '+' && word[1] != '-') word.remove_prefix(1);
+    T value{};
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error != std::errc{} || end != word.data() + word.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -80,46 +98,48 @@ std::string CubeText(const Lattice& lattice, const std::string& title) {
 
 Lattice ParseCube(const std::string& text, const std::string& source) {
     Lattice lattice;
-    std::istringstream in(text);
-    std::string line;
     size_t lineNumber = 0;
     const auto fail = [&](const std::string& what) {
         throw Failure(source + ": line " + std::to_string(lineNumber) + ": " + what);
     };
-    while (std::getline(in, line)) {
+    // Stored as floats: a value beyond a float's range would become an infinity.
+    const auto value = [&](std::string_view word) {
+        const std::optional<double> v = Number<double>(word);
+        if (!v || !std::isfinite(*v) || !std::isfinite(static_cast<float>(*v)))
+            fail("\"" + std::string(word) + "\" is not a finite number");
+        return static_cast<float>(*v);
+    };
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line(text.data() + at, end - at);
+        at = end + 1;
         ++lineNumber;
-        line = Trim(line);
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string key;
-        words >> key;
+        const std::vector<std::string_view> words = Words(line);
+        if (words.empty() || words[0][0] == '#') continue;
+        const std::string_view key = words[0];
         if (key == "TITLE") continue;
         if (key == "LUT_3D_SIZE") {
             if (lattice.size) fail("a second LUT_3D_SIZE");
-            int size = 0;
-            if (!(words >> size) || size < kMinCubeSize || size > kLevels8) fail("LUT_3D_SIZE must be 2..256");
-            lattice.size = size;
-            lattice.rgb.reserve(static_cast<size_t>(size) * size * size * 3);
+            const std::optional<int> size = words.size() == 2 ? Number<int>(words[1]) : std::nullopt;
+            if (!size || *size < kMinCubeSize || *size > kLevels8) fail("LUT_3D_SIZE must be 2..256 (a whole number)");
+            lattice.size = *size;
+            lattice.rgb.reserve(static_cast<size_t>(*size) * *size * *size * 3);
             continue;
         }
         if (key == "LUT_1D_SIZE" || key == "LUT_1D_INPUT_RANGE" || key == "LUT_3D_INPUT_RANGE")
-            fail(key + " is not supported: only 3D tables over 0..1");
+            fail(std::string(key) + " is not supported: only 3D tables over 0..1");
         if (key == "DOMAIN_MIN" || key == "DOMAIN_MAX") {
-            const double expected = key == "DOMAIN_MIN" ? 0.0 : 1.0;
-            double v[3];
-            if (!(words >> v[0] >> v[1] >> v[2])) fail(key + " needs three numbers");
-            for (double x : v)
-                if (x != expected) fail("only the 0..1 domain is supported");
+            const float expected = key == "DOMAIN_MIN" ? 0.0f : 1.0f;
+            if (words.size() != 4) fail(std::string(key) + " needs three numbers");
+            for (size_t i = 1; i < 4; ++i)
+                if (value(words[i]) != expected) fail("only the 0..1 domain is supported");
             continue;
         }
         if (!lattice.size) fail("a table row before LUT_3D_SIZE");
-        std::istringstream numbers(line);
-        double v[3];
-        std::string extra;
-        if (!(numbers >> v[0] >> v[1] >> v[2]) || (numbers >> extra)) fail("expected three numbers");
+        if (words.size() != 3) fail("expected three numbers");
         if (lattice.rgb.size() == static_cast<size_t>(lattice.size) * lattice.size * lattice.size * 3)
             fail("more rows than LUT_3D_SIZE gives");
-        for (double x : v) lattice.rgb.push_back(static_cast<float>(x));
+        for (const std::string_view word : words) lattice.rgb.push_back(value(word));
     }
     if (!lattice.size) throw Failure(source + ": no LUT_3D_SIZE: not a 3D .cube table");
     const size_t want = static_cast<size_t>(lattice.size) * lattice.size * lattice.size;
@@ -290,7 +310,9 @@ LutError MeasureLutError(PluginHost& host, const Lattice& lattice, Interpolation
                 double out[3];
                 LookUp(lattice, interpolation, r, g, b, out);
                 for (int c = 0; c < 3; ++c) {
-                    const double e = std::fabs(out[c] * 255.0 - plane.At(r, g, c));
+                    // A value that is no number is as far off as can be, never skipped.
+                    const double difference = std::fabs(out[c] * 255.0 - plane.At(r, g, c));
+                    const double e = std::isnan(difference) ? HUGE_VAL : difference;
                     error.maximum = std::max(error.maximum, e);
                     sum += e;
                     error.overOne += e > 1 + kStepSlack;

@@ -16,6 +16,7 @@
 #include "cli/failure.h"
 #include "cli/files/input_file.h"
 #include "cli/pictures/cmyk_jpeg.h"
+#include "cli/terminal_text.h"
 
 namespace tonalith::cli {
 namespace {
@@ -368,7 +369,8 @@ Image ReadImageBytes(const std::vector<uint8_t>& bytes, const std::string& path,
             throw Failure(path + ": broken JPEG: " + (error.message[0] ? error.message : "read failed"));
         if (cmyk) {
             const std::string note = CmykToRgb(raw, adobe, image);
-            std::fprintf(stderr, "tonalith: note: %s: CMYK JPEG converted to RGB %s\n", path.c_str(), note.c_str());
+            std::fprintf(stderr, "tonalith: note: %s: CMYK JPEG converted to RGB %s\n", TerminalText(path).c_str(),
+                         TerminalText(note).c_str());
         }
         break;
     }

@@ -11,6 +11,7 @@
 #include "cli/failure.h"
 #include "cli/pictures/image_io.h"
 #include "cli/pictures/tiff_exif.h"
+#include "cli/terminal_text.h"
 
 namespace tonalith::cli {
 namespace {
@@ -114,7 +115,8 @@ Image ReadTiff(const std::vector<uint8_t>& bytes, const std::string& name, int64
     try {
         image.meta.exif = ExifFromTiff(bytes);
     } catch (const Failure& e) {
-        std::fprintf(stderr, "tonalith: note: %s: %s; the picture is read without it\n", name.c_str(), e.what());
+        std::fprintf(stderr, "tonalith: note: %s: %s; the picture is read without it\n", TerminalText(name).c_str(),
+                     TerminalText(e.what()).c_str());
     }
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     const bool plain = !TIFFIsTiled(tiff.get()) && (depth == 8 || depth == 16) && format == SAMPLEFORMAT_UINT && planar == PLANARCONFIG_CONTIG &&
@@ -208,7 +210,8 @@ void WriteTiff(std::FILE* out, const Image& image, const std::string& name) {
         try {
             file.bytes = TiffWithExif(file.bytes, image.meta.exif);
         } catch (const Failure& e) {
-            std::fprintf(stderr, "tonalith: note: %s: %s; the picture is written without it\n", name.c_str(), e.what());
+            std::fprintf(stderr, "tonalith: note: %s: %s; the picture is written without it\n", TerminalText(name).c_str(),
+                         TerminalText(e.what()).c_str());
         }
     }
     if (std::fwrite(file.bytes.data(), 1, file.bytes.size(), out) != file.bytes.size() || std::fflush(out) != 0)

@@ -374,6 +374,13 @@ demo)
     done
     ffmpeg -v error -i out/side-by-side.png -f null - || fail "side-by-side is not a valid PNG"
     cmp -s out/before.png out/after.png && fail "the bundled chain changed nothing"
+    # A picture or chain in the folder the demo writes is never written over.
+    cp out/after.png mine.png && cp out/after.png out/keep.png && cp "$examples/warm-film.json" out/curves.svg
+    md5sum out/after.png out/keep.png out/curves.svg >sums.txt
+    expect_error "out/after.png would overwrite the input out/after.png" "$tonalith" demo -o out --picture out/after.png
+    expect_error "out/curves.svg would overwrite the input out/curves.svg" "$tonalith" demo -o out --chain out/curves.svg --picture mine.png
+    md5sum --quiet -c sums.txt || fail "a refused demo changed its input"
+    "$tonalith" demo -o out2 --picture out/keep.png >/dev/null || fail "demo --picture"
     # The 16-bit route: a 16-bit PNG stays 16-bit.
     ffmpeg -v error -i out/before.png -pix_fmt rgb48be deep.png
     "$tonalith" apply --stage 'YCbCr' deep.png deep-out.png || fail "16-bit apply"
@@ -693,7 +700,88 @@ batch)
     "$tonalith" apply --format jpg --stage RGB in/a.png in/c.tif -o jpgs 2>err.txt || fail "batch with --format"
     [ -s jpgs/a.jpg ] && [ -s jpgs/c.jpg ] || fail "--format did not rename: $(ls jpgs)"
     mkdir other && cp in/a.png other/a.png
-    expect_error "another input already wrote a.png" "$tonalith" apply --stage RGB in/a.png other/a.png -o same
+    expect_error "in/a.png and other/a.png would both write same/a.png" "$tonalith" apply --stage RGB in/a.png other/a.png -o same
+    [ ! -e same ] || fail "a refused batch created its folder: $(ls -A same)"
+    ;;
+batch_inputs)
+    # A batch never writes over one of its inputs, whatever path or link names it, and never
+    # writes two inputs into one file: it is refused whole before anything is written.
+    "$tonalith" demo -o demo >/dev/null || fail "demo"
+    fresh() {
+        rm -rf y1 y2 shots alias hard sym links
+        mkdir y1 y2 shots hard sym links
+        cp demo/before.png y1/x.png
+        convert demo/after.png y2/x.png
+        cp demo/before.png shots/a.png
+        convert demo/after.png -quality 90 shots/a.jpg
+        cp "$examples/warm-film.json" shots/look.json
+        echo '{}' >y1/look.json
+        ln -s y2 alias
+        ln y1/x.png hard/x.png
+        ln -s ../y2/x.png sym/x.png
+        ln -s ../shots/a.png links/a.png
+        md5sum y1/x.png y2/x.png shots/a.png shots/a.jpg shots/look.json y1/look.json >sums.txt
+    }
+    # expected message | apply's arguments after the chain (one per word)
+    while IFS='|' read -r expected arguments; do
+        fresh
+        read -ra words <<<"$arguments"
+        expect_error "$expected" "$tonalith" apply shots/look.json "${words[@]}"
+        md5sum --quiet -c sums.txt >/dev/null 2>&1 || fail "an input changed with: $arguments: $(md5sum -c sums.txt 2>&1 | grep -v OK)"
+        grep -q "nothing written" err.txt || fail "no 'nothing written' for: $arguments: $(cat err.txt)"
+        [ "$(grep -c . err.txt)" = 1 ] || fail "not one message for: $arguments: $(cat err.txt)"
+    done <<'CASES'
+y2/x.png would overwrite the input y2/x.png|y1/x.png y2/x.png -o y2
+y2/x.png would overwrite the input y2/x.png|y1/x.png y2/x.png -o ./y2/
+alias/x.png would overwrite the input y2/x.png|y1/x.png y2/x.png -o alias
+y2/../y2/x.png would overwrite the input y2/x.png|y1/x.png y2/x.png -o y2/../y2
+shots/a.jpg would overwrite the input shots/a.jpg|shots/a.png shots/a.jpg -o shots --format jpg
+y1/x.png would overwrite the input hard/x.png|hard/x.png -o y1
+y2/x.png would overwrite the input sym/x.png|sym/x.png -o y2
+links/a.png would overwrite the input shots/a.png|shots/a.png -o links
+shots/look.json would overwrite the input shots/look.json|y1/look.json -o shots
+y1/x.png and y2/x.png would both write out/x.png|y1/x.png y2/x.png -o out
+y1/x.png and alias/x.png would both write out/x.png|y1/x.png alias/x.png -o out
+shots/a.png and shots/a.jpg would both write out/a.tif|shots/a.png shots/a.jpg -o out --format tif
+CASES
+    [ ! -e out ] || fail "a refused batch created its folder"
+    # The same names into a folder of their own are written, the inputs unchanged.
+    fresh
+    "$tonalith" apply shots/look.json y1/x.png shots/a.jpg -o out 2>err.txt || fail "a clean batch: $(cat err.txt)"
+    [ -s out/x.png ] && [ -s out/a.jpg ] || fail "the clean batch wrote $(ls out)"
+    md5sum --quiet -c sums.txt >/dev/null 2>&1 || fail "a clean batch changed an input"
+    ;;
+terminal_names)
+    # File names reach the terminal escaped: a name's control characters and escape sequences are
+    # printed as \x1b, \n, ... in errors, notes, progress and summary lines; UTF-8 names stay readable.
+    "$tonalith" demo -o demo >/dev/null || fail "demo"
+    title=$'\e]0;pwned\a'
+    convert demo/before.png -alpha on -channel A -evaluate set 50% +channel rgba.png
+    echo "not a picture" >"${title}.png"
+    echo "not a picture" >$'two\nlines.png'
+    echo "not a picture" >café.png
+    mkdir sub && cp "${title}.png" sub/
+    raw_escapes() { LC_ALL=C grep -c $'[\x01-\x09\x0b-\x1f\x7f]' "$1"; }
+    # what runs | what the messages must show
+    while IFS='|' read -r command shown; do
+        eval "$command" >out.txt 2>err.txt
+        [ "$(raw_escapes err.txt)" = 0 ] && [ "$(raw_escapes out.txt)" = 0 ] \
+            || fail "control characters reached the terminal from: $command: $(cat -A err.txt out.txt)"
+        grep -qF -- "$shown" err.txt out.txt || fail "'$shown' not in the messages of: $command: $(cat err.txt out.txt)"
+    done <<'CASES'
+"$tonalith" apply --stage RGB "${title}.png" out.png|\x1b]0;pwned\x07.png: not a PNG
+"$tonalith" apply --stage RGB two$'\n'lines.png out.png|two\nlines.png: not a PNG
+"$tonalith" apply --stage RGB café.png out.png|café.png: not a PNG
+"$tonalith" apply --stage RGB rgba.png "${title}.jpg"|\x1b]0;pwned\x07.jpg: JPEG has no alpha
+"$tonalith" apply --stage RGB "${title}.png" "sub/${title}.png" -o out|nothing written: \x1b]0;pwned\x07.png and sub/\x1b]0;pwned\x07.png would both write out/\x1b]0;pwned\x07.png
+"$tonalith" apply --stage RGB rgba.png "${title}.png" -o "out${title}"|tonalith: 1 of 2 written to out\x1b]0;pwned\x07; 1 failed
+"$tonalith" demo -o "demo${title}"|demo\x1b]0;pwned\x07/before.png
+"$tonalith" lut --check "${title}.cube" --stage RGB|\x1b]0;pwned\x07.cube: cannot open
+CASES
+    # The batch's progress line, shown only on a terminal.
+    script -qec "'$tonalith' apply --stage RGB rgba.png '${title}.png' -o progress" /dev/null >typescript.txt 2>&1
+    grep -qF '[2/2] \x1b]0;pwned\x07.png' typescript.txt || fail "no escaped progress line: $(cat -A typescript.txt)"
+    ! grep -qF "$title" typescript.txt || fail "the name reached the terminal raw: $(cat -A typescript.txt)"
     ;;
 matrix)
     # HD colour bars as a picture and as BT.709 and BT.601 streams: through an RGB or an HSV stage

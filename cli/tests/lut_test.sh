@@ -73,6 +73,19 @@ hald)
 ocio)
     "$tonalith" lut "$examples/teal-orange.json" --ocio look -o teal.cube || fail "export"
     [ -f look/config.ocio ] && [ -f look/teal-orange.cube ] || fail "config and cube not written: $(ls look)"
+    # An existing config or cube in the folder is the user's: refused, nothing written, unless --force.
+    mkdir mine && echo "my config" >mine/config.ocio && echo "my cube" >mine/warm-film.cube
+    for existing in config.ocio warm-film.cube; do
+        rm -rf theirs && mkdir theirs && cp "mine/$existing" theirs/
+        expect_error "theirs/$existing: already exists; nothing written (--force replaces it)" \
+            "$tonalith" lut "$examples/warm-film.json" --ocio theirs -o theirs.cube
+        [ "$(ls theirs)" = "$existing" ] && cmp "theirs/$existing" "mine/$existing" || fail "--ocio changed theirs/: $(ls theirs)"
+        [ ! -e theirs.cube ] || fail "a refused --ocio still wrote -o"
+    done
+    "$tonalith" lut "$examples/warm-film.json" --ocio mine --force || fail "--ocio --force"
+    grep -q "^ocio_profile_version" mine/config.ocio && grep -q "^LUT_3D_SIZE 65" mine/warm-film.cube \
+        || fail "--force did not replace the config and cube"
+    expect_error "--force is for --ocio DIR" "$tonalith" lut "$examples/warm-film.json" --force -o forced.cube
     cmp teal.cube look/teal-orange.cube || fail "the config's cube is not the -o cube"
     ociocheck --iconfig look/config.ocio >ociocheck.txt 2>&1 || fail "ociocheck: $(cat ociocheck.txt)"
     grep -q '^passed' ociocheck.txt || fail "ociocheck did not pass: $(cat ociocheck.txt)"
@@ -129,6 +142,22 @@ errors)
     expect_error "missing.so" "$tonalith" lut "$look" --plugin "$PWD/missing.so" -o gone.cube
     [ ! -e gone.cube ] && [ -z "$(ls -A | grep -v -x -e chain.cube -e short.cube -e out.txt -e err.txt)" ] \
         || fail "files left behind: $(ls -A)"
+    # --check refuses tables it cannot measure truthfully, naming the file and the line.
+    awk 'BEGIN { print "LUT_3D_SIZE 2"; for (i = 0; i < 8; ++i) print (i % 2 ? "1e39 -1e39 1e39" : "-1e39 1e39 -1e39") }' >checker.cube
+    printf 'LUT_3D_SIZE 2.5\n' >fraction.cube
+    printf 'LUT_3D_SIZE 2\n0 0 0\n1 0 nan\n' >nan.cube
+    while IFS='|' read -r file expected; do
+        expect_error "$file: line $expected" "$tonalith" lut --check "$file" "$look"
+        ! grep -q "maximum error" out.txt || fail "$file was measured: $(cat out.txt)"
+    done <<'CASES'
+checker.cube|2: "-1e39" is not a finite number
+fraction.cube|1: LUT_3D_SIZE must be 2..256 (a whole number)
+nan.cube|3: "nan" is not a finite number
+CASES
+    # --check reads no more than a table can be: a sparse file over the bound is refused unread.
+    truncate -s $(( (512 << 20) + 1 )) huge.cube
+    expect_error "huge.cube: over 512 MiB, too large for a .cube table" "$tonalith" lut --check huge.cube "$look"
+    rm -f checker.cube fraction.cube nan.cube huge.cube
     # --check fails above --max-error: a 9-point cube of warm-film is several steps off.
     "$tonalith" lut "$look" --size 9 -o coarse.cube || fail "9-point export"
     if "$tonalith" lut --check coarse.cube --max-error 1 "$look" >check.txt 2>err.txt; then fail "--max-error 1 passed"; fi

@@ -13,6 +13,17 @@
 
 namespace tonalith::cli {
 
+// Bands are never more than this: each is a thread and a private copy of the plug-in, and past a
+// few dozen the copies cost more memory and start-up than the extra cores give back.
+constexpr int kMaxBands = 64;
+
+// The cores this process may run on.
+int AvailableCores();
+
+// How many bands every job of the tool (apply's video, grade's pictures and videos) corrects in:
+// `requested` (0 for one per core of `cores`), at least 1 and at most kMaxBands.
+int BandCount(int requested, int cores = AvailableCores());
+
 // Rows [first, end) of band `band` of `bands` over `count` rows.
 inline std::pair<int, int> Band(int count, int band, int bands) {
     return {static_cast<int>(static_cast<int64_t>(count) * band / bands),

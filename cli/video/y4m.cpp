@@ -1,6 +1,5 @@
 #include "cli/video/y4m.h"
 
-#include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -24,7 +23,6 @@
 namespace tonalith::cli {
 namespace {
 
-constexpr size_t kMaxLine = 4096;
 // A frame up to this size gets its whole buffer at once (memory that is not written costs
 // nothing); a larger one is read in steps of at least kReadStep, its buffer growing with what
 // arrives, so a header that declares huge frames costs nothing until their bytes are there.
@@ -32,20 +30,27 @@ constexpr size_t kWholeFrameBytes = size_t{64} << 20;
 constexpr size_t kReadStep = size_t{1} << 20;
 constexpr size_t kHugePage = size_t{2} << 20;
 
-// Reads up to and including '\n'. Returns false when the stream ends before any byte.
-bool ReadLine(std::FILE* in, std::string& line, bool& complete) {
+// How a line of the stream (the header, a FRAME line) was read.
+enum class LineRead {
+    kNone,      // the stream ended before any byte
+    kComplete,  // up to its '\n', which is left out
+    kCutShort,  // the stream ended before the '\n'
+    kTooLong,   // no '\n' within kMaxY4mLineBytes
+};
+
+LineRead ReadLine(std::FILE* in, std::string& line) {
     line.clear();
-    complete = false;
     int c;
     while ((c = std::fgetc(in)) != EOF) {
-        if (c == '\n') {
-            complete = true;
-            return true;
-        }
+        if (c == '\n') return LineRead::kComplete;
+        if (line.size() == kMaxY4mLineBytes) return LineRead::kTooLong;
         line.push_back(static_cast<char>(c));
-        if (line.size() > kMaxLine) return true;
     }
-    return !line.empty();
+    return line.empty() ? LineRead::kNone : LineRead::kCutShort;
+}
+
+std::string TooLong(const std::string& what) {
+    return what + " is longer than " + std::to_string(kMaxY4mLineBytes) + " bytes";
 }
 
 // The ffmpeg pixel format that turns a given y4m chroma tag into one this tool reads.
@@ -77,11 +82,12 @@ constexpr Layout kLayouts[] = {
 
 Y4mHeader ReadY4mHeader(std::FILE* in, const std::string& name, int64_t maxPixels) {
     std::string line;
-    bool complete;
-    if (!ReadLine(in, line, complete)) throw Failure(name + ": the stream is empty");
+    const LineRead read = ReadLine(in, line);
+    if (read == LineRead::kNone) throw Failure(name + ": the stream is empty");
     if (line.compare(0, 10, "YUV4MPEG2 ") != 0 && line != "YUV4MPEG2")
         throw Failure(name + ": not a YUV4MPEG2 stream (use ffmpeg ... -f yuv4mpegpipe)");
-    if (!complete) throw Failure(name + ": bad YUV4MPEG2 header: no end of line");
+    if (read == LineRead::kTooLong) throw Failure(name + ": bad YUV4MPEG2 header: " + TooLong("the header line"));
+    if (read != LineRead::kComplete) throw Failure(name + ": bad YUV4MPEG2 header: no end of line");
     Y4mHeader header;
     header.line = line;
     std::string chroma = "420jpeg";  // the format's default when no C tag is given
@@ -140,13 +146,14 @@ void* AllocateFrameMemory(size_t bytes) {
 
 bool ReadY4mFrame(std::FILE* in, const std::string& name, const Y4mHeader& header, int64_t index,
                   std::string& frameLine, FrameBuffer& raw) {
-    bool complete;
-    if (!ReadLine(in, frameLine, complete)) {
+    const LineRead read = ReadLine(in, frameLine);
+    if (read == LineRead::kNone) {
         if (std::ferror(in)) throw Failure(name + ": read error: " + std::strerror(errno));
         return false;
     }
     const std::string where = name + ": frame " + std::to_string(index + 1);
-    if (!complete) {
+    if (read == LineRead::kTooLong) throw Failure(where + ": " + TooLong("its FRAME line"));
+    if (read == LineRead::kCutShort) {
         if (std::ferror(in)) throw Failure(name + ": read error: " + std::strerror(errno));
         throw Y4mCutShort(where + " is cut short (in its FRAME header)");
     }
@@ -276,6 +283,8 @@ FrameCorrector::FrameCorrector(const Y4mHeader& header, std::vector<PluginHost*>
       pool_(pool ? pool : ownPool_.get()) {
     for (size_t i = 0; i < hosts_.size(); ++i) scratch_.push_back(std::make_unique<Scratch>());
     made_.resize(hosts_.size());
+    corrected_.resize(hosts_.size());
+    failed_.resize(hosts_.size());
 }
 
 FrameCorrector::~FrameCorrector() = default;
@@ -377,25 +386,19 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
 
 bool FrameCorrector::Correct(const uint8_t* in, uint8_t* out) {
     if (in == out && NeedsSeparateOutput()) throw std::logic_error("subsampled frames are not corrected in place");
-    std::array<char, 64> corrected{};
-    std::array<std::exception_ptr, 64> failed{};
+    // One result per band, however many bands there are.
+    std::fill(corrected_.begin(), corrected_.end(), 0);
+    std::fill(failed_.begin(), failed_.end(), nullptr);
     pool_->Run([&](int band) {
         try {
-            corrected[band] = CorrectBand(band, in, out);
+            corrected_[band] = CorrectBand(band, in, out);
         } catch (...) {
-            failed[band] = std::current_exception();
+            failed_[band] = std::current_exception();
         }
     });
-    for (const std::exception_ptr& failure : failed)
+    for (const std::exception_ptr& failure : failed_)
         if (failure) std::rethrow_exception(failure);
-    return std::all_of(corrected.begin(), corrected.begin() + hosts_.size(), [](char c) { return c != 0; });
-}
-
-int AvailableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
+    return std::all_of(corrected_.begin(), corrected_.end(), [](char c) { return c != 0; });
 }
 
 Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, PluginHost& host,
@@ -406,7 +409,7 @@ Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, 
     if (options.started) options.started(header, !options.matrix);
     host.SetLimitedRange(!header.fullRange);
     // More bands than rows would leave instances idle.
-    const int threads = std::clamp(options.threads, 1, std::min(header.height, 64));
+    const int threads = std::min(BandCount(options.threads), header.height);
     // Band 0 corrects with `host`; each other band loads its private instance at the first frame,
     // on its own thread, while band 0 corrects its rows.
     std::vector<PluginHost*> hosts(static_cast<size_t>(threads), nullptr);

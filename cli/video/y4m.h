@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -123,12 +124,14 @@ private:
     std::vector<std::unique_ptr<Scratch>> scratch_;  // one per band, sized at the first frame
     std::function<std::unique_ptr<PluginHost>()> makeInstance_;
     std::vector<std::unique_ptr<PluginHost>> made_;  // by makeInstance_, one slot per band
+    std::vector<char> corrected_;                     // each band's result in Correct
+    std::vector<std::exception_ptr> failed_;          // ... or what it threw
     std::unique_ptr<BandPool> ownPool_;  // when no pool was given
     BandPool* pool_;
 };
 
 struct VideoOptions {
-    int threads = 1;        // plug-in instances correcting bands of each frame in parallel
+    int threads = 1;        // plug-in instances correcting bands of each frame in parallel; 0: BandCount's choice
     bool progress = false;  // a progress line on stderr
     int64_t maxPixels = kDefaultMaxPixels;
     int stripRows = 0;      // rows corrected at a time; 0 chooses by width
@@ -142,9 +145,6 @@ struct Y4mResult {
     int64_t frames = 0;    // complete frames corrected and written
     std::string cutShort;  // when the stream ended inside a frame: which one, and how
 };
-
-// The cores this process may run on.
-int AvailableCores();
 
 // Copies the stream through the plug-in. Memory stays within a few frames whatever the length. A
 // frame the plug-in could not correct is an error (thrown before the frame is written); a stream

@@ -273,6 +273,9 @@ TEST(Frei0rModule, ABadChainIsReportedAndFramesPassThroughUntouched) {
         {"value_out_of_range", "HSV: H(width)=999", "H(width)"},
         {"not_a_number", "CMYK: K(gamm)=dark", "dark"},
         {"eleven_stages", "RGB;RGB;RGB;RGB;RGB;RGB;RGB;RGB;RGB;RGB;RGB", "at most 10 stages"},
+        // A file name never reaches the log raw: its control characters are escaped.
+        {"escape_in_name", "/nonexistent/\x1b]0;pwned\a/look.json", "/nonexistent/\\x1b]0;pwned\\x07/look.json"},
+        {"newline_in_name", "/nonexistent/two\nlines.json", "/nonexistent/two\\nlines.json"},
     };
     for (const auto& c : cases) {
         Filter filter;

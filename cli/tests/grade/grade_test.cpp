@@ -3,6 +3,7 @@
 // under concurrent use.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -255,6 +256,27 @@ TEST(GradeSession, AVideoFrameIsSeenInItsOwnMatrix) {
                     << "colour " << i << ", channel " << c;
             }
     }
+}
+
+// grade asks for one band per core: on a machine of more cores than the band cap, a video frame
+// is corrected in the capped number of bands, exactly as one band corrects it.
+TEST(GradeSession, MoreCoresThanTheBandCapGradeAVideoFrame) {
+    const std::string line = "YUV4MPEG2 W20 H140 F25:1 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n";
+    std::FILE* stream = fmemopen(const_cast<char*>(line.data()), line.size(), "rb");
+    VideoFrame frame;
+    frame.header = ReadY4mHeader(stream, "clip.y4m");
+    std::fclose(stream);
+    frame.planes.resize(frame.header.FrameBytes());
+    for (size_t i = 0; i < frame.planes.size(); ++i) frame.planes[i] = static_cast<uint8_t>(16 + (i * 37) % 220);
+    const auto graded = [&](int cores) {
+        GradeSession session(TONALITH_PLUGIN_PATH, Image{}, TwoStages(), cores);
+        session.SetFrame(frame, 0, 1);
+        return session.Preview();
+    };
+    const RgbaFrame one = graded(1), many = graded(96);
+    EXPECT_EQ(many.width, 20);
+    EXPECT_EQ(many.height, 140);
+    EXPECT_EQ(many.rgba, one.rgba);
 }
 
 // Every step-th pixel of every step-th row of an RGBA frame, the way a test reads it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "cli/chain/block.h"
 #include "cli/chain/stage_option.h"
@@ -137,7 +138,17 @@ TEST(Cube, MalformedFilesAreRefusedWithTheReason) {
         {"LUT_3D_SIZE 2\nDOMAIN_MAX 2 2 2\n" + rows8, "only the 0..1 domain"},
         {"LUT_3D_SIZE 2\n0 0\n", "line 2: expected three numbers"},
         {"LUT_3D_SIZE 2\n0 0 0 0\n", "line 2: expected three numbers"},
-        {"LUT_3D_SIZE 2\n0 nan 0\n", "line 2: expected three numbers"},
+        {"LUT_3D_SIZE 2\n0 nan 0\n", "line 2: \"nan\" is not a finite number"},
+        {"LUT_3D_SIZE 2\n0 -inf 0\n", "line 2: \"-inf\" is not a finite number"},
+        // Within a double, beyond a float: stored, it would be an infinity.
+        {"LUT_3D_SIZE 2\n1e39 0 0\n", "line 2: \"1e39\" is not a finite number"},
+        {"LUT_3D_SIZE 2\n0 0 0\n0 -1e39 0\n", "line 3: \"-1e39\" is not a finite number"},
+        {"LUT_3D_SIZE 2\n0 0 1e400\n", "line 2: \"1e400\" is not a finite number"},
+        {"LUT_3D_SIZE 2\nDOMAIN_MAX 1 1 1e39\n", "line 2: \"1e39\" is not a finite number"},
+        {"LUT_3D_SIZE 2\n0 0.5x 0\n", "line 2: \"0.5x\" is not a finite number"},
+        {"LUT_3D_SIZE 2.5\n", "line 1: LUT_3D_SIZE must be 2..256 (a whole number)"},
+        {"LUT_3D_SIZE 2 4\n", "line 1: LUT_3D_SIZE must be 2..256 (a whole number)"},
+        {"LUT_3D_SIZE 0x10\n", "line 1: LUT_3D_SIZE must be 2..256 (a whole number)"},
     };
     for (const auto& c : cases) {
         try {
@@ -148,8 +159,13 @@ TEST(Cube, MalformedFilesAreRefusedWithTheReason) {
             EXPECT_EQ(std::string(e.what()).rfind("bad.cube: ", 0), 0u) << e.what();
         }
     }
-    // Comments, blank lines and the 0..1 domain are fine.
+    // Comments, blank lines, tabs, CRLF line ends, a sign and the 0..1 domain are fine.
     EXPECT_EQ(ParseCube("# made by hand\n\nLUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\n" + rows8, "ok.cube").size, 2);
+    const Lattice signs = ParseCube("LUT_3D_SIZE\t2\r\n+0.25 -0.5 1e-3\r\n" + rows8.substr(6), "ok.cube");
+    ASSERT_EQ(signs.rgb.size(), 24u);
+    EXPECT_FLOAT_EQ(signs.rgb[0], 0.25f);
+    EXPECT_FLOAT_EQ(signs.rgb[1], -0.5f);
+    EXPECT_FLOAT_EQ(signs.rgb[2], 0.001f);
 }
 
 // Pixel i of a level-L Hald picture is lattice point (i mod L^2, i / L^2 mod L^2, i / L^4).
@@ -243,6 +259,19 @@ TEST(MeasureLutError, CountsEveryColour) {
     EXPECT_NEAR(off.mean, 1, 1e-4);
     EXPECT_EQ(off.overOne, 16777216u);
     EXPECT_EQ(off.overTwo, 16777216u);
+}
+
+// A lattice value that is no number makes every colour that reads it a failure, never a match.
+TEST(MeasureLutError, CountsANanAsAFailure) {
+    PluginHost host(TONALITH_PLUGIN_PATH);
+    host.SetChain(ToBlock(StagesOf({"RGB"})));
+    Lattice lattice = Fill(256, Identity);
+    lattice.rgb[lattice.Index(10, 20, 30) + 1] = std::numeric_limits<float>::quiet_NaN();
+    const LutError error = MeasureLutError(host, lattice, Interpolation::kNearest);
+    // Every other channel of the identity is exact; the one green channel is off by any measure.
+    EXPECT_EQ(error.overOne, 1u);
+    EXPECT_EQ(error.overTwo, 1u);
+    EXPECT_FALSE(error.maximum <= 255) << error.maximum;
 }
 
 TEST(LookName, KeepsWhatFileNamesAndConfigsCanHold) {

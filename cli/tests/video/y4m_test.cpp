@@ -25,10 +25,10 @@ struct Stream {
     int depth;
 };
 
-std::string Serialise(const Stream& s) {
+std::string Serialise(const Stream& s, const std::string& frameLine = "FRAME") {
     std::string out = s.header + "\n";
     for (const auto& planes : s.frames) {
-        out += "FRAME\n";
+        out += frameLine + "\n";
         for (uint16_t v : planes) {
             out.push_back(static_cast<char>(v & 0xFF));
             if (s.depth > 8) out.push_back(static_cast<char>(v >> 8));
@@ -172,10 +172,35 @@ TEST_F(Y4mTest, BadStreamsAreRefusedWithTheirProblem) {
         {good.substr(0, good.size() - 10), "in.y4m: frame 2 is cut short: expected 96 bytes, got 86"},
         {good.substr(0, good.find("FRAME") + 3), "in.y4m: frame 1 is cut short (in its FRAME header)"},
         {good + "FRAMEX\n", "in.y4m: frame 3: expected a FRAME header"},
+        // Lines are bounded: past the bound a line is refused as too long, not taken as cut short.
+        {"YUV4MPEG2 W8 H4 C444 X" + std::string(kMaxY4mLineBytes, 'a') + "\n" + good.substr(good.find("FRAME")),
+         "in.y4m: bad YUV4MPEG2 header: the header line is longer than 65536 bytes"},
+        {good + "FRAME X" + std::string(kMaxY4mLineBytes, 'a') + "\n",
+         "in.y4m: frame 3: its FRAME line is longer than 65536 bytes"},
     };
     for (const Case& c : cases) {
         const std::string error = ErrorOf(c.bytes);
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.expected << "\n  gave: " << error;
+    }
+}
+
+// FRAME lines may carry parameters, of any length up to the bound on the header's line: they are
+// read, and written out with their frame as they came.
+TEST_F(Y4mTest, FrameLinesWithLongParametersAreRead) {
+    const Stream stream = MakeStream(8, false, 8, 4, 3);
+    for (const size_t length : {size_t{100}, size_t{5000}, kMaxY4mLineBytes - 10}) {
+        SCOPED_TRACE(length);
+        std::string line = "FRAME Ip XNOTE=";
+        line += std::string(length - line.size(), 'p');
+        ASSERT_EQ(line.size(), length);
+        const std::string bytes = Serialise(stream, line);
+        int64_t frames = 0;
+        Y4mResult result;
+        const std::string out = Run(bytes, ZeroYcbcr(), &frames, &result);
+        // Compared whole, reported short: the lines run to tens of kilobytes.
+        EXPECT_TRUE(out == bytes) << "the output differs (" << out.size() << " bytes of " << bytes.size() << ")";
+        EXPECT_EQ(frames, 3);
+        EXPECT_EQ(result.cutShort, "");
     }
 }
 
