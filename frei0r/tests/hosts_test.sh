@@ -84,14 +84,22 @@ colorspace=601
 PROFILE
 }
 
-# melt_render OUT.raw MELT_ARGS...: rendered by melt to raw RGBA.
+# melt_render OUT.raw MELT_ARGS...: rendered by melt to raw RGBA. On a loaded machine melt now
+# and then exits with success before its file consumer has written the container's header (a
+# file ffmpeg cannot open at all, whatever the filters did); such a render is run once more.
+# Pixels that differ are never retried.
 melt_render() {
-    local out=$1
+    local out=$1 attempt
     shift
-    timeout 120 melt -quiet -profile profile "$@" \
-        -consumer avformat:melt.nut vcodec=rawvideo pix_fmt=rgba an=1 >melt.log 2>&1 \
-        || fail "melt failed: $(cat melt.log)"
-    rgba melt.nut "$out"
+    for attempt in 1 2; do
+        rm -f melt.nut
+        timeout 120 melt -quiet -profile profile "$@" \
+            -consumer avformat:melt.nut vcodec=rawvideo pix_fmt=rgba an=1 >melt.log 2>&1 \
+            || fail "melt failed: $(cat melt.log)"
+        if ffmpeg -v error -y -i melt.nut -pix_fmt rgba -f rawvideo "$out" 2>ffmpeg.log; then return 0; fi
+        echo "note: melt's file could not be opened ($(head -c 300 ffmpeg.log)); rendering again" >&2
+    done
+    fail "ffmpeg could not decode melt.nut twice: $(cat ffmpeg.log)"
 }
 
 case $case_name in
