@@ -25,6 +25,8 @@ constexpr int kCurveStarts = 6;
 constexpr int kStageStarts = 3;
 // Colours a new stage is first fitted on, before the whole set.
 constexpr size_t kCoarseColours = 512;
+// Cells per side of the colour cube when colours are held out.
+constexpr int kHoldOutCells = 8;
 // A stage is kept only when it lowers the held-out error by this share and this much.
 constexpr double kStageGainShare = 0.03;
 constexpr double kStageGainAbsolute = 0.02;
@@ -301,14 +303,23 @@ private:
 }  // namespace
 
 std::pair<ColourSet, ColourSet> HoldOut(const ColourSet& colours, uint64_t seed) {
-    std::vector<size_t> order(colours.size());
-    std::iota(order.begin(), order.end(), size_t{0});
+    // Whole cells of the colour cube are held out, not single pixels: a chain that carries the
+    // look to colours it has not seen does well on them, one that memorised the fitted colours
+    // does not.
+    std::vector<uint8_t> heldCell(kHoldOutCells * kHoldOutCells * kHoldOutCells);
     std::mt19937_64 rng(seed ^ 0x5eedu);
-    std::shuffle(order.begin(), order.end(), rng);
+    for (uint8_t& held : heldCell) held = rng() % 5 == 0;
     ColourSet fit, held;
-    for (size_t k = 0; k < order.size(); ++k) {
-        const size_t i = order[k];
-        (k % 5 == 4 ? held : fit).Add(&colours.input[i * 3], &colours.target[i * 3]);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const uint8_t* in = &colours.input[i * 3];
+        const int cell = ((in[2] * kHoldOutCells / 256) * kHoldOutCells + in[1] * kHoldOutCells / 256) * kHoldOutCells +
+                         in[0] * kHoldOutCells / 256;
+        (heldCell[static_cast<size_t>(cell)] ? held : fit).Add(in, &colours.target[i * 3]);
+    }
+    // A picture of few colours may fall in few cells: then single colours are held out instead.
+    if (held.size() < colours.size() / 20 || fit.size() < colours.size() / 2) {
+        fit = ColourSet{}, held = ColourSet{};
+        for (size_t i = 0; i < colours.size(); ++i) (rng() % 5 == 0 ? held : fit).Add(&colours.input[i * 3], &colours.target[i * 3]);
     }
     return {fit, held};
 }

@@ -31,7 +31,7 @@ struct FitResult {
     bool outOfTime = false;
 };
 
-// Splits the colours into those to fit (four in five) and those held out, by `seed`.
+// Splits the colours into those to fit (about four in five) and those held out, by `seed`.
 std::pair<ColourSet, ColourSet> HoldOut(const ColourSet& colours, uint64_t seed);
 
 FitResult FitChain(ChainEvaluator& evaluator, const ColourSet& fit, const ColourSet& heldOut, const FitOptions& options);

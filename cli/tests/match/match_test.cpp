@@ -117,18 +117,18 @@ TEST_F(MatchTest, LutRoundTripComesBackClose) {
     EXPECT_LT(report.natural.mean, 0.5);
     EXPECT_EQ(fs::file_size(options.output), kBlockSize);
 
-    // Brighter mid-tones on every channel, as a 1D table over a domain of 0..1.
-    std::string curve = "LUT_1D_SIZE 5\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n";
-    for (double x : {0.0, 0.25, 0.5, 0.75, 1.0}) {
-        const std::string v = std::to_string(std::sqrt(x));
-        curve += v + " " + v + " " + v + "\n";
+    // Brighter mid-tones, warmer: one curve per channel, as a 1D table over a domain of 0..1.
+    std::string curve = "LUT_1D_SIZE 9\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n";
+    for (int i = 0; i <= 8; ++i) {
+        const double x = i / 8.0;
+        curve += std::to_string(std::pow(x, 0.75)) + " " + std::to_string(std::pow(x, 0.85)) + " " + std::to_string(x) + "\n";
     }
     Write("curve.cube", curve);
     options.lut = Path("curve.cube");
     options.output = Path("curve.json");
     const MatchReport curved = RunMatch(options);
-    EXPECT_LT(curved.natural.mean, 1.0);
-    EXPECT_LT(curved.lattice.mean, 1.0);
+    EXPECT_LT(curved.natural.mean, 0.5);
+    EXPECT_LT(curved.lattice.mean, 0.5);
 }
 
 // Bad input is refused naming the file and the problem, and nothing is written.
