@@ -126,6 +126,7 @@ TEST_F(MatchTest, LutRoundTripComesBackClose) {
     Write("curve.cube", curve);
     options.lut = Path("curve.cube");
     options.output = Path("curve.json");
+    options.models = "rgb";  // curves per channel are an RGB stage's job
     const MatchReport curved = RunMatch(options);
     EXPECT_LT(curved.natural.mean, 0.5);
     EXPECT_LT(curved.lattice.mean, 0.5);
