@@ -22,9 +22,9 @@ namespace {
 
 constexpr int kLevels8 = 256;
 
-// One plane of the lattice (fixed blue) as a picture, run through `apply`'s picture path.
-void SamplePlane(PluginHost& host, Lattice& lattice, int b, bool eightBit) {
-    const int n = lattice.size;
+// One plane of the lattice (fixed blue) as a picture, run through `apply`'s picture path; `out`
+// gets its size^2 colours, red fastest.
+void SamplePlane(PluginHost& host, int n, int b, bool eightBit, std::vector<float>& out) {
     const int full = eightBit ? 255 : 65535;
     const auto level = [&](int k) {
         // Exact for the 8-bit path (size - 1 divides 255); nearest 16-bit code otherwise.
@@ -43,10 +43,8 @@ void SamplePlane(PluginHost& host, Lattice& lattice, int b, bool eightBit) {
             plane.At(r, g, 2) = level(b);
         }
     ApplyToImage(host, plane);
-    for (int g = 0; g < n; ++g)
-        for (int r = 0; r < n; ++r)
-            for (int c = 0; c < 3; ++c)
-                lattice.rgb[lattice.Index(r, g, b) + c] = static_cast<float>(plane.At(r, g, c) / static_cast<double>(full));
+    out.resize(plane.samples.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(plane.samples[i] / static_cast<double>(full));
 }
 
 // The words of a line, split at spaces and tabs.
@@ -75,13 +73,23 @@ std::optional<T> Number(std::string_view word) {
 
 bool LatticeOnEightBitLevels(int size) { return size >= 2 && 255 % (size - 1) == 0; }
 
-Lattice SampleLattice(PluginHost& host, int size) {
+void SampleLatticePlanes(PluginHost& host, int size, const std::function<void(int, const std::vector<float>&)>& each) {
     if (size < kMinCubeSize || size > kLevels8) throw Failure("a lattice has 2..256 points per side");
+    const bool eightBit = LatticeOnEightBitLevels(size);
+    std::vector<float> plane;
+    for (int b = 0; b < size; ++b) {
+        SamplePlane(host, size, b, eightBit, plane);
+        each(b, plane);
+    }
+}
+
+Lattice SampleLattice(PluginHost& host, int size) {
     Lattice lattice;
     lattice.size = size;
     lattice.rgb.resize(static_cast<size_t>(size) * size * size * 3);
-    const bool eightBit = LatticeOnEightBitLevels(size);
-    for (int b = 0; b < size; ++b) SamplePlane(host, lattice, b, eightBit);
+    SampleLatticePlanes(host, size, [&](int b, const std::vector<float>& plane) {
+        std::copy(plane.begin(), plane.end(), lattice.rgb.begin() + static_cast<std::ptrdiff_t>(lattice.Index(0, 0, b)));
+    });
     return lattice;
 }
 

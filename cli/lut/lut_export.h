@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ bool LatticeOnEightBitLevels(int size);
 // runs pictures: through the 8-bit path when every coordinate is an 8-bit level (the lattice then
 // holds apply's own 8-bit results), through the 16-bit path otherwise.
 Lattice SampleLattice(PluginHost& host, int size);
+// The same a plane of fixed blue at a time (size^2 colours, red fastest), for lattices too large
+// to hold twice.
+void SampleLatticePlanes(PluginHost& host, int size, const std::function<void(int, const std::vector<float>&)>& each);
 
 // .cube text: TITLE, LUT_3D_SIZE, the 0..1 domain, then the rows.
 std::string CubeText(const Lattice& lattice, const std::string& title);

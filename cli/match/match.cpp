@@ -159,30 +159,33 @@ Lattice ReadLut(const std::string& path) {
     throw Failure(path + ": unknown LUT format; give a .cube (1D or 3D) or a Hald CLUT .png");
 }
 
-// Every point of the table against the chain's output there, through `apply`'s picture path.
+// Every point of the table against the chain's output there, through `apply`'s picture path, a
+// plane at a time (a level-16 Hald CLUT has 16,777,216 points).
 DifferenceStats LatticeDifference(PluginHost& host, const LabConverter& lab, const Lattice& lattice) {
     const bool own = lattice.dimensions == 3 && lattice.domainMin == std::array<float, 3>{0, 0, 0} &&
                      lattice.domainMax == std::array<float, 3>{1, 1, 1};
     const int size = own ? lattice.size : kMeasureLattice;
-    const Lattice sampled = SampleLattice(host, size);
-    const size_t points = sampled.rgb.size() / 3;
-    std::vector<double> want(points * 3), got(sampled.rgb.begin(), sampled.rgb.end());
-    for (int b = 0; b < size; ++b)
+    const size_t points = static_cast<size_t>(size) * size;
+    std::vector<double> differences;
+    differences.reserve(points * size);
+    std::vector<double> want(points * 3), got(points * 3);
+    std::vector<cmsCIELab> a(points), z(points);
+    SampleLatticePlanes(host, size, [&](int b, const std::vector<float>& plane) {
         for (int g = 0; g < size; ++g)
             for (int r = 0; r < size; ++r) {
-                const size_t at = sampled.Index(r, g, b);
+                const size_t at = (static_cast<size_t>(g) * size + r) * 3;
                 if (own) {
-                    for (int c = 0; c < 3; ++c) want[at + c] = lattice.rgb[at + c];
+                    for (int c = 0; c < 3; ++c) want[at + c] = lattice.rgb[lattice.Index(r, g, b) + c];
                 } else {
                     const double x[3] = {r / double(size - 1), g / double(size - 1), b / double(size - 1)};
                     LookUpColour(lattice, Interpolation::kTetrahedral, x, &want[at]);
                 }
             }
-    std::vector<cmsCIELab> a(points), z(points);
-    lab.FromRgb(want.data(), points, a.data());
-    lab.FromRgb(got.data(), points, z.data());
-    std::vector<double> differences(points);
-    for (size_t i = 0; i < points; ++i) differences[i] = DeltaE2000(a[i], z[i]);
+        std::copy(plane.begin(), plane.end(), got.begin());
+        lab.FromRgb(want.data(), points, a.data());
+        lab.FromRgb(got.data(), points, z.data());
+        for (size_t i = 0; i < points; ++i) differences.push_back(DeltaE2000(a[i], z[i]));
+    });
     return Summarise(differences);
 }
 
