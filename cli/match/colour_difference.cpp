@@ -17,12 +17,15 @@ LabConverter::LabConverter() {
     if (srgb) cmsCloseProfile(srgb);
     if (lab) cmsCloseProfile(lab);
     if (!rgb8_ || !rgbDouble_) {
-        this->~LabConverter();
+        // A constructor that throws runs no destructor: release what was made here.
+        Release();
         throw Failure("cannot set up the sRGB to Lab conversion");
     }
 }
 
-LabConverter::~LabConverter() {
+LabConverter::~LabConverter() { Release(); }
+
+void LabConverter::Release() {
     if (rgb8_) cmsDeleteTransform(rgb8_);
     if (rgbDouble_) cmsDeleteTransform(rgbDouble_);
     rgb8_ = rgbDouble_ = nullptr;

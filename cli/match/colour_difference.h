@@ -27,6 +27,7 @@ public:
     void FromRgb(const double* rgb, size_t count, cmsCIELab* lab) const;
 
 private:
+    void Release();
     cmsHTRANSFORM rgb8_ = nullptr;
     cmsHTRANSFORM rgbDouble_ = nullptr;
 };
