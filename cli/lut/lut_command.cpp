@@ -61,8 +61,8 @@ int Check(const LutOptions& options, const Chain& chain) {
     host.SetChain(ToBlock(chain));
     const LutError error = MeasureLutError(host, lattice, InterpolationOf(options.interpolation));
     const auto share = [&](uint64_t n) { return 100.0 * static_cast<double>(n) / static_cast<double>(error.channels); };
-    std::printf("%s: %d points per side, %s, against apply on all 16,777,216 8-bit colours\n", TerminalText(options.check).c_str(),
-                lattice.size, options.interpolation.c_str());
+    std::printf("%s: %d points %s, %s, against apply on all 16,777,216 8-bit colours\n", TerminalText(options.check).c_str(),
+                lattice.size, lattice.dimensions == 1 ? "per channel (1D)" : "per side", options.interpolation.c_str());
     std::printf("  maximum error: %.2f steps (mean %.3f)\n", error.maximum, error.mean);
     std::printf("  channels off by more than 1 step: %.3f%% (%s of %s)\n", share(error.overOne), Grouped(error.overOne).c_str(),
                 Grouped(error.channels).c_str());
