@@ -24,6 +24,7 @@
 #include "cli/grade/server.h"
 #include "cli/limits.h"
 #include "cli/lut/lut_command.h"
+#include "cli/match/match_command.h"
 #include "cli/pictures/image_io.h"
 #include "cli/pictures/picture_correction.h"
 #include "cli/pictures/picture_format.h"
@@ -326,6 +327,9 @@ int main(int argc, char** argv) {
     LutOptions lutOptions;
     auto* lut = AddLutCommand(app, lutOptions, stageHelp);
 
+    MatchOptions matchOptions;
+    auto* match = AddMatchCommand(app, matchOptions);
+
     // The man page and the bash completion, written from these definitions at build time.
     std::string generateWhat;
     auto* generate = app.add_subcommand("generate-docs", "")->group("");
@@ -375,6 +379,11 @@ int main(int argc, char** argv) {
         if (*curves) return Curves(chainPath, stages, output, plugin);
         if (*demo) return Demo(demoFolder, chainPath, plugin, demoPicture);
         if (*gradeCommand) return RunGradeServer(grade);
+        if (*match) {
+            matchOptions.progress = isatty(STDERR_FILENO) != 0;
+            std::cout << MatchReportText(matchOptions, RunMatch(matchOptions));
+            return kExitSuccess;
+        }
         if (*lut) {
             const Named named = ResolveChain(lutOptions.chainPath, lutOptions.stages);
             Warn(named.chain, named.source);

@@ -32,29 +32,6 @@ LutFormat FormatOf(const std::string& path) {
     throw Failure(path + ": unknown LUT format; name it .cube (3D LUT) or .png (Hald CLUT)");
 }
 
-// The whole of a .cube file, read once (a FIFO works too) and never more than kMaxCubeFileBytes.
-std::string ReadCubeText(const std::string& path) {
-    const std::string over =
-        path + ": over " + std::to_string(kMaxCubeFileBytes >> 20) + " MiB, too large for a .cube table";
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) throw Failure(path + ": cannot open: " + std::strerror(errno));
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
-    struct stat st {};
-    if (fstat(fileno(file), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) throw Failure(path + ": is a folder, not a .cube table");
-        if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxCubeFileBytes) throw Failure(over);
-    }
-    std::string text;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text.append(buffer, n);
-        if (text.size() > kMaxCubeFileBytes) throw Failure(over);
-    }
-    if (std::ferror(file)) throw Failure(path + ": read error: " + std::strerror(errno));
-    return text;
-}
-
 void WriteTextFile(const std::string& path, const std::string& text) {
     OutputFile out(path);
     out.Write(text.data(), text.size());
@@ -84,8 +61,8 @@ int Check(const LutOptions& options, const Chain& chain) {
     host.SetChain(ToBlock(chain));
     const LutError error = MeasureLutError(host, lattice, InterpolationOf(options.interpolation));
     const auto share = [&](uint64_t n) { return 100.0 * static_cast<double>(n) / static_cast<double>(error.channels); };
-    std::printf("%s: %d points per side, %s, against apply on all 16,777,216 8-bit colours\n", TerminalText(options.check).c_str(),
-                lattice.size, options.interpolation.c_str());
+    std::printf("%s: %d points %s, %s, against apply on all 16,777,216 8-bit colours\n", TerminalText(options.check).c_str(),
+                lattice.size, lattice.dimensions == 1 ? "per channel (1D)" : "per side", options.interpolation.c_str());
     std::printf("  maximum error: %.2f steps (mean %.3f)\n", error.maximum, error.mean);
     std::printf("  channels off by more than 1 step: %.3f%% (%s of %s)\n", share(error.overOne), Grouped(error.overOne).c_str(),
                 Grouped(error.channels).c_str());

@@ -1,6 +1,11 @@
 #include "cli/lut/lut_export.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -9,6 +14,7 @@
 #include <string_view>
 
 #include "cli/failure.h"
+#include "cli/limits.h"
 #include "cli/pictures/picture_correction.h"
 
 namespace tonalith::cli {
@@ -16,9 +22,9 @@ namespace {
 
 constexpr int kLevels8 = 256;
 
-// One plane of the lattice (fixed blue) as a picture, run through `apply`'s picture path.
-void SamplePlane(PluginHost& host, Lattice& lattice, int b, bool eightBit) {
-    const int n = lattice.size;
+// One plane of the lattice (fixed blue) as a picture, run through `apply`'s picture path; `out`
+// gets its size^2 colours, red fastest.
+void SamplePlane(PluginHost& host, int n, int b, bool eightBit, std::vector<float>& out) {
     const int full = eightBit ? 255 : 65535;
     const auto level = [&](int k) {
         // Exact for the 8-bit path (size - 1 divides 255); nearest 16-bit code otherwise.
@@ -37,10 +43,8 @@ void SamplePlane(PluginHost& host, Lattice& lattice, int b, bool eightBit) {
             plane.At(r, g, 2) = level(b);
         }
     ApplyToImage(host, plane);
-    for (int g = 0; g < n; ++g)
-        for (int r = 0; r < n; ++r)
-            for (int c = 0; c < 3; ++c)
-                lattice.rgb[lattice.Index(r, g, b) + c] = static_cast<float>(plane.At(r, g, c) / static_cast<double>(full));
+    out.resize(plane.samples.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(plane.samples[i] / static_cast<double>(full));
 }
 
 // The words of a line, split at spaces and tabs.
@@ -69,13 +73,23 @@ std::optional<T> Number(std::string_view word) {
 
 bool LatticeOnEightBitLevels(int size) { return size >= 2 && 255 % (size - 1) == 0; }
 
-Lattice SampleLattice(PluginHost& host, int size) {
+void SampleLatticePlanes(PluginHost& host, int size, const std::function<void(int, const std::vector<float>&)>& each) {
     if (size < kMinCubeSize || size > kLevels8) throw Failure("a lattice has 2..256 points per side");
+    const bool eightBit = LatticeOnEightBitLevels(size);
+    std::vector<float> plane;
+    for (int b = 0; b < size; ++b) {
+        SamplePlane(host, size, b, eightBit, plane);
+        each(b, plane);
+    }
+}
+
+Lattice SampleLattice(PluginHost& host, int size) {
     Lattice lattice;
     lattice.size = size;
     lattice.rgb.resize(static_cast<size_t>(size) * size * size * 3);
-    const bool eightBit = LatticeOnEightBitLevels(size);
-    for (int b = 0; b < size; ++b) SamplePlane(host, lattice, b, eightBit);
+    SampleLatticePlanes(host, size, [&](int b, const std::vector<float>& plane) {
+        std::copy(plane.begin(), plane.end(), lattice.rgb.begin() + static_cast<std::ptrdiff_t>(lattice.Index(0, 0, b)));
+    });
     return lattice;
 }
 
@@ -93,6 +107,27 @@ std::string CubeText(const Lattice& lattice, const std::string& title) {
         const int length = std::snprintf(row, sizeof row, "%.6f %.6f %.6f\n", lattice.rgb[i], lattice.rgb[i + 1], lattice.rgb[i + 2]);
         text.append(row, static_cast<size_t>(length));
     }
+    return text;
+}
+
+std::string ReadCubeText(const std::string& path) {
+    const std::string over = path + ": over " + std::to_string(kMaxCubeFileBytes >> 20) + " MiB, too large for a .cube table";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) throw Failure(path + ": cannot open: " + std::strerror(errno));
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+    struct stat st {};
+    if (fstat(fileno(file), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) throw Failure(path + ": is a folder, not a .cube table");
+        if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxCubeFileBytes) throw Failure(over);
+    }
+    std::string text;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, n);
+        if (text.size() > kMaxCubeFileBytes) throw Failure(over);
+    }
+    if (std::ferror(file)) throw Failure(path + ": read error: " + std::strerror(errno));
     return text;
 }
 
@@ -118,33 +153,44 @@ Lattice ParseCube(const std::string& text, const std::string& source) {
         if (words.empty() || words[0][0] == '#') continue;
         const std::string_view key = words[0];
         if (key == "TITLE") continue;
-        if (key == "LUT_3D_SIZE") {
-            if (lattice.size) fail("a second LUT_3D_SIZE");
+        if (key == "LUT_3D_SIZE" || key == "LUT_1D_SIZE") {
+            const bool oneD = key == "LUT_1D_SIZE";
+            if (lattice.size) fail(lattice.dimensions == (oneD ? 1 : 3) ? "a second " + std::string(key) : "both LUT_1D_SIZE and LUT_3D_SIZE");
+            const int most = oneD ? kMaxCube1dSize : kLevels8;
             const std::optional<int> size = words.size() == 2 ? Number<int>(words[1]) : std::nullopt;
-            if (!size || *size < kMinCubeSize || *size > kLevels8) fail("LUT_3D_SIZE must be 2..256 (a whole number)");
+            if (!size || *size < kMinCubeSize || *size > most)
+                fail(std::string(key) + " must be 2.." + std::to_string(most) + " (a whole number)");
             lattice.size = *size;
-            lattice.rgb.reserve(static_cast<size_t>(*size) * *size * *size * 3);
+            lattice.dimensions = oneD ? 1 : 3;
+            lattice.rgb.reserve(static_cast<size_t>(*size) * (oneD ? 1 : static_cast<size_t>(*size) * *size) * 3);
             continue;
         }
-        if (key == "LUT_1D_SIZE" || key == "LUT_1D_INPUT_RANGE" || key == "LUT_3D_INPUT_RANGE")
-            fail(std::string(key) + " is not supported: only 3D tables over 0..1");
         if (key == "DOMAIN_MIN" || key == "DOMAIN_MAX") {
-            const float expected = key == "DOMAIN_MIN" ? 0.0f : 1.0f;
             if (words.size() != 4) fail(std::string(key) + " needs three numbers");
-            for (size_t i = 1; i < 4; ++i)
-                if (value(words[i]) != expected) fail("only the 0..1 domain is supported");
+            std::array<float, 3>& domain = key == "DOMAIN_MIN" ? lattice.domainMin : lattice.domainMax;
+            for (size_t i = 1; i < 4; ++i) domain[i - 1] = value(words[i]);
             continue;
         }
-        if (!lattice.size) fail("a table row before LUT_3D_SIZE");
+        if (key == "LUT_1D_INPUT_RANGE" || key == "LUT_3D_INPUT_RANGE") {
+            if (words.size() != 3) fail(std::string(key) + " needs two numbers");
+            lattice.domainMin.fill(value(words[1]));
+            lattice.domainMax.fill(value(words[2]));
+            continue;
+        }
+        if (!lattice.size) fail("a table row before LUT_3D_SIZE or LUT_1D_SIZE");
         if (words.size() != 3) fail("expected three numbers");
-        if (lattice.rgb.size() == static_cast<size_t>(lattice.size) * lattice.size * lattice.size * 3)
-            fail("more rows than LUT_3D_SIZE gives");
+        const size_t rows = lattice.dimensions == 1 ? lattice.size : static_cast<size_t>(lattice.size) * lattice.size * lattice.size;
+        if (lattice.rgb.size() == rows * 3) fail("more rows than " + std::string(lattice.dimensions == 1 ? "LUT_1D_SIZE" : "LUT_3D_SIZE") + " gives");
         for (const std::string_view word : words) lattice.rgb.push_back(value(word));
     }
-    if (!lattice.size) throw Failure(source + ": no LUT_3D_SIZE: not a 3D .cube table");
-    const size_t want = static_cast<size_t>(lattice.size) * lattice.size * lattice.size;
+    if (!lattice.size) throw Failure(source + ": no LUT_3D_SIZE or LUT_1D_SIZE: not a .cube table");
+    for (int c = 0; c < 3; ++c)
+        if (!(lattice.domainMin[c] < lattice.domainMax[c]))
+            throw Failure(source + ": the domain's minimum must lie below its maximum on every channel");
+    const char* sizeKey = lattice.dimensions == 1 ? "LUT_1D_SIZE " : "LUT_3D_SIZE ";
+    const size_t want = lattice.dimensions == 1 ? lattice.size : static_cast<size_t>(lattice.size) * lattice.size * lattice.size;
     if (lattice.rgb.size() != want * 3)
-        throw Failure(source + ": " + std::to_string(lattice.rgb.size() / 3) + " rows where LUT_3D_SIZE " +
+        throw Failure(source + ": " + std::to_string(lattice.rgb.size() / 3) + " rows where " + sizeKey +
                        std::to_string(lattice.size) + " needs " + std::to_string(want));
     return lattice;
 }
@@ -247,8 +293,26 @@ std::string OcioConfig(const std::string& lookName, const std::string& cubeFile,
 }
 
 void LookUp(const Lattice& lattice, Interpolation interpolation, int r, int g, int b, double out[3]) {
+    const double in[3] = {r / 255.0, g / 255.0, b / 255.0};
+    LookUpColour(lattice, interpolation, in, out);
+}
+
+void LookUpColour(const Lattice& lattice, Interpolation interpolation, const double in[3], double out[3]) {
     const int last = lattice.size - 1;
-    const double s[3] = {r * last / 255.0, g * last / 255.0, b * last / 255.0};
+    double s[3];
+    for (int k = 0; k < 3; ++k) {
+        const double lo = lattice.domainMin[k], hi = lattice.domainMax[k];
+        s[k] = std::clamp((in[k] - lo) / (hi - lo), 0.0, 1.0) * last;
+    }
+    if (lattice.dimensions == 1) {
+        // Each channel through its own curve, linearly between points.
+        for (int c = 0; c < 3; ++c) {
+            const int p = std::min(static_cast<int>(s[c]), last), q = std::min(p + 1, last);
+            const double d = interpolation == Interpolation::kNearest ? std::round(s[c] - p) : s[c] - p;
+            out[c] = lattice.rgb[static_cast<size_t>(p) * 3 + c] * (1 - d) + lattice.rgb[static_cast<size_t>(q) * 3 + c] * d;
+        }
+        return;
+    }
     const auto at = [&](int ri, int gi, int bi, int c) { return static_cast<double>(lattice.rgb[lattice.Index(ri, gi, bi) + c]); };
     if (interpolation == Interpolation::kNearest) {
         const int ri = static_cast<int>(std::lround(s[0])), gi = static_cast<int>(std::lround(s[1])),

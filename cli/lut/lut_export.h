@@ -3,7 +3,9 @@
 // of such an export against the chain applied to every 8-bit colour.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,15 @@
 
 namespace tonalith::cli {
 
-// A cube of `size` points per side over RGB 0..1, red changing fastest, then green, then blue.
+// A cube of `size` points per side over the domain (RGB 0..1 unless a .cube says otherwise), red
+// changing fastest, then green, then blue; or, read from a 1D .cube, one curve of `size` points
+// per channel.
 struct Lattice {
     int size = 0;
-    std::vector<float> rgb;  // size^3 * 3, 0..1
+    int dimensions = 3;  // 3: size^3 points; 1: size points, each channel on its own
+    std::array<float, 3> domainMin{0, 0, 0};
+    std::array<float, 3> domainMax{1, 1, 1};
+    std::vector<float> rgb;  // size^dimensions * 3
 
     size_t Index(int r, int g, int b) const { return ((static_cast<size_t>(b) * size + g) * size + r) * 3; }
 };
@@ -24,6 +31,7 @@ constexpr int kMinCubeSize = 2;
 constexpr int kMaxCubeSize = 129;
 constexpr int kDefaultCubeSize = 65;
 constexpr int kMinHaldLevel = 2;
+constexpr int kMaxCube1dSize = 65536;
 constexpr int kMaxHaldLevel = 16;  // 256 points per side: every 8-bit colour
 constexpr int kDefaultHaldLevel = 16;
 
@@ -35,10 +43,16 @@ bool LatticeOnEightBitLevels(int size);
 // runs pictures: through the 8-bit path when every coordinate is an 8-bit level (the lattice then
 // holds apply's own 8-bit results), through the 16-bit path otherwise.
 Lattice SampleLattice(PluginHost& host, int size);
+// The same a plane of fixed blue at a time (size^2 colours, red fastest), for lattices too large
+// to hold twice.
+void SampleLatticePlanes(PluginHost& host, int size, const std::function<void(int, const std::vector<float>&)>& each);
 
 // .cube text: TITLE, LUT_3D_SIZE, the 0..1 domain, then the rows.
 std::string CubeText(const Lattice& lattice, const std::string& title);
-// Reads a .cube file with a 3D table (1D tables and shapers are refused).
+// The whole of a .cube file, read once (a FIFO works too), refused past kMaxCubeFileBytes.
+std::string ReadCubeText(const std::string& path);
+// Reads a .cube file's text: a 3D table (LUT_3D_SIZE 2..256) or a 1D one (LUT_1D_SIZE 2..65536), over
+// 0..1 or the domain its DOMAIN_MIN/DOMAIN_MAX (or LUT_*_INPUT_RANGE) lines give.
 Lattice ParseCube(const std::string& text, const std::string& source);
 
 // A Hald CLUT picture of `level`: level^3 x level^3 pixels holding a cube of level^2 points.
@@ -53,8 +67,11 @@ std::string OcioConfig(const std::string& lookName, const std::string& cubeFile,
 std::string LookName(const std::string& source);
 
 enum class Interpolation { kTetrahedral, kTrilinear, kNearest };
-// One 8-bit colour (0..255) through the lattice; out in 0..1.
+// One 8-bit colour (0..255) through the lattice; out in 0..1. Colours outside the domain take
+// its edge.
 void LookUp(const Lattice& lattice, Interpolation interpolation, int r, int g, int b, double out[3]);
+// The same for a colour with channels in 0..1.
+void LookUpColour(const Lattice& lattice, Interpolation interpolation, const double in[3], double out[3]);
 
 // Errors are counted above whole steps with this much slack: a value stored as a float or with
 // six decimals is a hair off a whole 8-bit step.

@@ -386,6 +386,25 @@ demo)
     "$tonalith" apply --stage 'YCbCr' deep.png deep-out.png || fail "16-bit apply"
     ffprobe -v error -show_entries stream=pix_fmt -of csv=p=0 deep-out.png | grep -q rgb48 || fail "16-bit output is not 16-bit"
     ;;
+match)
+    # Refused input: exit status 1, the file and the problem named, nothing written.
+    "$tonalith" demo -o demo >/dev/null || fail "demo"
+    convert demo/before.png -crop 100x100+0+0 +repage small.png
+    expect_error "small.png: 100x100 where demo/before.png is 480x320: not a pixel-aligned pair" \
+        "$tonalith" match demo/before.png small.png -o fit.json
+    [ "$(wc -l <err.txt)" = 1 ] || fail "not one line: $(cat err.txt)"
+    printf 'LUT_3D_SIZE 2\n0 0 0\n' >bad.cube
+    expect_error "bad.cube: 1 rows where LUT_3D_SIZE 2 needs 8" "$tonalith" match --lut bad.cube -o fit.json
+    expect_error "match needs BEFORE AFTER or --lut FILE" "$tonalith" match demo/before.png -o fit.json
+    [ ! -e fit.json ] || fail "a refused match wrote fit.json"
+    # A pair from apply: the block written, the report on standard output, no progress bar off a terminal.
+    "$tonalith" apply --stage 'RGB: R(off)=20' demo/before.png after.png || fail "apply"
+    "$tonalith" match demo/before.png after.png --stages 1 --models rgb -o fit.bin >report.txt 2>err.txt || fail "match: $(cat err.txt)"
+    [ "$(stat -c %s fit.bin)" = 680 ] || fail "fit.bin is not a 680-byte block"
+    grep -q "^  picture: CIEDE2000 mean [0-9.]*, 95th percentile [0-9.]*, maximum [0-9.]* over 153600 pixels$" report.txt \
+        || fail "report: $(cat report.txt)"
+    [ ! -s err.txt ] || fail "match wrote to standard error off a terminal: $(cat err.txt)"
+    ;;
 curves)
     "$tonalith" curves "$examples/teal-orange.json" -o c.svg || fail "curves failed"
     for text in "hue map" "saturation by hue" "value map" "RGB tone curves" "Stage 3: RGB"; do
@@ -581,7 +600,7 @@ conventions)
         || fail "--version says: $(cat v.txt)"
     "$tonalith" help >h.txt && grep -q "models" h.txt || fail "help lists no commands"
     # Each command's help has its examples; nested commands are named in full.
-    for cmd in apply "chain show" "chain convert" curves models demo grade lut; do
+    for cmd in apply "chain show" "chain convert" curves models demo grade lut match; do
         # shellcheck disable=SC2086
         "$tonalith" help $cmd >h.txt || fail "help $cmd"
         grep -q "Usage: tonalith $cmd" h.txt && grep -q "Example" h.txt || fail "help $cmd: $(head -3 h.txt)"
@@ -653,11 +672,11 @@ install)
     done
     "copy/tonalith" --version | grep -q "plug-in: $work/copy/tonalith.so" || fail "the copy did not take the plug-in beside it"
     # The man page and the completion come from the command definitions.
-    for cmd in apply chain show convert curves models demo grade lut; do
+    for cmd in apply chain show convert curves models demo grade lut match; do
         grep -q "^\.SS \"[a-z ]*$cmd\"" prefix/share/man/man1/tonalith.1 || fail "the man page lacks $cmd"
     done
     words=$(bash -c 'source prefix/share/bash-completion/completions/tonalith; COMP_WORDS=(tonalith ""); COMP_CWORD=1; _tonalith; echo "${COMPREPLY[*]}"')
-    [ "$words" = "apply chain curves models help demo grade lut" ] || fail "completion of commands: $words"
+    [ "$words" = "apply chain curves models help demo grade lut match" ] || fail "completion of commands: $words"
     words=$(bash -c 'source prefix/share/bash-completion/completions/tonalith; COMP_WORDS=(tonalith apply --f); COMP_CWORD=2; _tonalith; echo "${COMPREPLY[*]}"')
     [ "$words" = "--format" ] || fail "completion of apply's options: $words"
     ;;

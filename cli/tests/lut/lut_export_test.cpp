@@ -134,8 +134,13 @@ TEST(Cube, MalformedFilesAreRefusedWithTheReason) {
         {"LUT_3D_SIZE 2\n" + rows8 + "1 1 1\n", "line 10: more rows than LUT_3D_SIZE gives"},
         {"LUT_3D_SIZE 1\n", "LUT_3D_SIZE must be 2..256"},
         {"LUT_3D_SIZE 2\nLUT_3D_SIZE 2\n", "line 2: a second LUT_3D_SIZE"},
-        {"LUT_1D_SIZE 4\n", "LUT_1D_SIZE is not supported"},
-        {"LUT_3D_SIZE 2\nDOMAIN_MAX 2 2 2\n" + rows8, "only the 0..1 domain"},
+        {"LUT_1D_SIZE 1\n", "LUT_1D_SIZE must be 2..65536"},
+        {"LUT_1D_SIZE 65537\n", "LUT_1D_SIZE must be 2..65536"},
+        {"LUT_1D_SIZE 2\nLUT_3D_SIZE 2\n", "line 2: both LUT_1D_SIZE and LUT_3D_SIZE"},
+        {"LUT_1D_SIZE 2\n0 0 0\n", "1 rows where LUT_1D_SIZE 2 needs 2"},
+        {"LUT_1D_SIZE 2\n0 0 0\n1 1 1\n1 1 1\n", "line 4: more rows than LUT_1D_SIZE gives"},
+        {"LUT_3D_SIZE 2\nDOMAIN_MIN 0 0.5 0\nDOMAIN_MAX 1 0.5 1\n" + rows8, "minimum must lie below its maximum"},
+        {"LUT_3D_SIZE 2\nLUT_3D_INPUT_RANGE 0\n", "line 2: LUT_3D_INPUT_RANGE needs two numbers"},
         {"LUT_3D_SIZE 2\n0 0\n", "line 2: expected three numbers"},
         {"LUT_3D_SIZE 2\n0 0 0 0\n", "line 2: expected three numbers"},
         {"LUT_3D_SIZE 2\n0 nan 0\n", "line 2: \"nan\" is not a finite number"},
@@ -166,6 +171,28 @@ TEST(Cube, MalformedFilesAreRefusedWithTheReason) {
     EXPECT_FLOAT_EQ(signs.rgb[0], 0.25f);
     EXPECT_FLOAT_EQ(signs.rgb[1], -0.5f);
     EXPECT_FLOAT_EQ(signs.rgb[2], 0.001f);
+}
+
+// A 1D table maps each channel through its own curve; DOMAIN lines (and LUT_*_INPUT_RANGE) move
+// the table over the inputs, colours outside taking its edge.
+TEST(Cube, OneDimensionalTablesAndDomainsAreLookedUpWhereTheyLie) {
+    const Lattice curves = ParseCube("LUT_1D_SIZE 3\n0 0.5 1\n0.25 0.5 0.5\n1 0.5 0\n", "1d.cube");
+    ASSERT_EQ(curves.dimensions, 1);
+    double out[3];
+    const double quarter[3] = {0.25, 0.75, 0.5};
+    LookUpColour(curves, Interpolation::kTetrahedral, quarter, out);
+    EXPECT_NEAR(out[0], 0.125, 1e-7);  // halfway between 0 and 0.25
+    EXPECT_NEAR(out[1], 0.5, 1e-7);
+    EXPECT_NEAR(out[2], 0.5, 1e-7);
+    const std::string rows8 = "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+    for (const char* domain : {"DOMAIN_MIN 0.5 0.5 0.5\nDOMAIN_MAX 1 1 1\n", "LUT_3D_INPUT_RANGE 0.5 1\n"}) {
+        const Lattice shifted = ParseCube(std::string("LUT_3D_SIZE 2\n") + domain + rows8, "domain.cube");
+        const double in[3] = {0.75, 0.25, 1.0};
+        LookUpColour(shifted, Interpolation::kTrilinear, in, out);
+        EXPECT_NEAR(out[0], 0.5, 1e-7) << domain;  // halfway into the domain
+        EXPECT_NEAR(out[1], 0.0, 1e-7) << domain;  // below it: its lower edge
+        EXPECT_NEAR(out[2], 1.0, 1e-7) << domain;
+    }
 }
 
 // Pixel i of a level-L Hald picture is lattice point (i mod L^2, i / L^2 mod L^2, i / L^4).

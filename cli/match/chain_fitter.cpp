@@ -1,0 +1,334 @@
+#include "cli/match/chain_fitter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <numeric>
+#include <random>
+
+#include "cli/chain/models.h"
+
+namespace tonalith::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The first step of the polish, in track units: about a tenth of a slider.
+constexpr int kFirstStep = 32;
+constexpr int kNearStep = 8;
+// Random starts place tracks within this far of their default.
+constexpr int32_t kStartSpread = 96;
+// Starts tried for a stage: on the grey ramp (cheap), and on the coarse colours.
+constexpr int kCurveStarts = 6;
+constexpr int kStageStarts = 3;
+// Colours a new stage is first fitted on, before the whole set.
+constexpr size_t kCoarseColours = 512;
+// Cells per side of the colour cube when colours are held out.
+constexpr int kHoldOutCells = 8;
+// A stage is kept only when it lowers the held-out error by this share and this much.
+constexpr double kStageGainShare = 0.03;
+constexpr double kStageGainAbsolute = 0.02;
+
+struct Slot {
+    size_t stage;
+    int track;
+};
+
+// The tracks of the stages from `firstStage` on that their model reads.
+std::vector<Slot> Slots(const Chain& chain, size_t firstStage) {
+    std::vector<Slot> slots;
+    for (size_t s = firstStage; s < chain.stages.size(); ++s)
+        for (int t = 0; t < kTracks; ++t)
+            if (!TrackMeaning(chain.stages[s].model, t).empty()) slots.push_back({s, t});
+    return slots;
+}
+
+double MovePenalty(const Chain& chain) {
+    double moved = 0;
+    for (const Stage& stage : chain.stages)
+        for (int32_t value : stage.tracks) moved += std::abs(value);
+    return kMovePenalty * moved / 256.0;
+}
+
+class Fitter {
+public:
+    Fitter(ChainEvaluator& evaluator, const FitOptions& options)
+        : evaluator_(evaluator), options_(options), rng_(options.seed), deadline_(Clock::now() + Seconds(options.seconds)),
+          start_(Clock::now()) {}
+
+    bool OutOfTime() const { return Clock::now() >= deadline_; }
+
+    void Progress() const {
+        if (!options_.progress) return;
+        const double spent = std::chrono::duration<double>(Clock::now() - start_).count();
+        options_.progress(std::min(1.0, spent / std::max(options_.seconds, 1e-3)));
+    }
+
+    // Coordinate descent on whole track values: each track tried a step up and down, a move that
+    // helps repeated while it does, the step halved when a sweep finds nothing.
+    template <typename Objective>
+    double Polish(Chain& chain, const std::vector<Slot>& slots, Objective objective, int firstStep = kFirstStep) {
+        double best = objective(chain);
+        std::vector<Slot> order = slots;
+        for (int step = firstStep; step >= 1 && !OutOfTime();) {
+            std::shuffle(order.begin(), order.end(), rng_);
+            bool improved = false;
+            for (const Slot& slot : order) {
+                if (OutOfTime()) break;
+                int32_t& value = chain.stages[slot.stage].tracks[slot.track];
+                const TrackRange range = ModelRange(chain.stages[slot.stage].model, slot.track);
+                for (int direction : {1, -1}) {
+                    bool moved = false;
+                    for (;;) {
+                        const int32_t was = value;
+                        value = std::clamp(value + direction * step, range.low, range.high);
+                        if (value == was) break;
+                        const double score = objective(chain);
+                        if (score < best - 1e-9) {
+                            best = score;
+                            moved = improved = true;
+                        } else {
+                            value = was;
+                            break;
+                        }
+                    }
+                    if (moved) break;  // no need to try the other way
+                }
+            }
+            Progress();
+            if (!improved) step /= 2;
+        }
+        return best;
+    }
+
+    // Polishes the chain from where it is and from `starts` random places of the slots' tracks,
+    // and keeps the best: coordinate descent alone stops in the first dip it finds.
+    template <typename Objective>
+    double MultiStart(Chain& chain, const std::vector<Slot>& slots, Objective objective, int starts) {
+        Chain best = chain;
+        double bestScore = Polish(best, slots, objective);
+        for (int k = 0; k < starts && !OutOfTime(); ++k) {
+            Chain candidate = chain;
+            for (const Slot& slot : slots) {
+                const TrackRange range = ModelRange(candidate.stages[slot.stage].model, slot.track);
+                const int32_t low = std::max(range.low, -kStartSpread), high = std::min(range.high, kStartSpread);
+                candidate.stages[slot.stage].tracks[slot.track] = std::uniform_int_distribution<int32_t>(low, high)(rng_);
+            }
+            const double score = Polish(candidate, slots, objective);
+            if (score < bestScore) {
+                bestScore = score;
+                best = candidate;
+            }
+        }
+        chain = best;
+        return bestScore;
+    }
+
+    double Score(const Chain& chain, const ColourSet& colours) {
+        return evaluator_.MeanDifference(chain, colours) + MovePenalty(chain);
+    }
+
+    // An RGB stage whose curves follow each channel's mean output per input level: the stage is
+    // run on a grey ramp and its tracks fitted to those means, weighted by how many colours have
+    // each level. A channel's curve depends on its own five tracks alone, so every move is tried
+    // on the three channels at once and kept for those it helps; moves of two tracks together
+    // follow the valleys where one track makes up for another.
+    Stage CurveStage(const ColourSet& fit) {
+        std::array<std::array<double, 256>, 3> sum{}, count{};
+        for (size_t i = 0; i < fit.size(); ++i)
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t level = fit.input[i * 3 + c];
+                sum[c][level] += fit.target[i * 3 + c] * 255.0;
+                count[c][level] += 1;
+            }
+        ColourSet ramp;
+        for (int v = 0; v < 256; ++v) {
+            const uint8_t grey[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)};
+            const double none[3] = {0, 0, 0};
+            ramp.Add(grey, none);
+        }
+        ramp.Prepare(evaluator_.Lab());
+        const double total = static_cast<double>(std::max<size_t>(fit.size(), 1));
+        constexpr int kChannelTracks = 5;
+        using Curves = std::array<std::array<int32_t, kChannelTracks>, 3>;
+        // Per channel: the RMS distance to the means in 8-bit steps, plus the move cost.
+        const auto errors = [&](const Curves& curves) {
+            Chain chain;
+            chain.stages.push_back(Stage{kRgb, {}});
+            for (int c = 0; c < 3; ++c)
+                for (int k = 0; k < kChannelTracks; ++k) chain.stages[0].tracks[c * kChannelTracks + k] = curves[c][k];
+            const std::vector<uint8_t> out = evaluator_.Outputs(chain, ramp);
+            std::array<double, 3> e{};
+            for (int c = 0; c < 3; ++c) {
+                for (int v = 0; v < 256; ++v)
+                    if (count[c][v] > 0) {
+                        const double d = out[static_cast<size_t>(v) * 3 + c] - sum[c][v] / count[c][v];
+                        e[c] += count[c][v] * d * d;
+                    }
+                double moved = 0;
+                for (int32_t t : curves[c]) moved += std::abs(t);
+                e[c] = std::sqrt(3 * e[c] / total) + kMovePenalty * moved / 256.0;
+            }
+            return e;
+        };
+        // The moves: each track alone, and each pair, up and down.
+        std::vector<std::array<int, kChannelTracks>> moves;
+        for (int i = 0; i < kChannelTracks; ++i)
+            for (int si : {1, -1}) {
+                std::array<int, kChannelTracks> m{};
+                m[i] = si;
+                moves.push_back(m);
+                for (int j = i + 1; j < kChannelTracks; ++j)
+                    for (int sj : {1, -1}) {
+                        std::array<int, kChannelTracks> mm = m;
+                        mm[j] = sj;
+                        moves.push_back(mm);
+                    }
+            }
+        const TrackRange range = ModelRange(kRgb, 0);
+        const auto descend = [&](Curves& curves) {
+            std::array<double, 3> best = errors(curves);
+            for (int step = kFirstStep * 2; step >= 1 && !OutOfTime();) {
+                bool improved = false;
+                for (const auto& move : moves) {
+                    Curves trial = curves;
+                    for (int c = 0; c < 3; ++c)
+                        for (int k = 0; k < kChannelTracks; ++k)
+                            trial[c][k] = std::clamp(curves[c][k] + move[k] * step, range.low, range.high);
+                    const std::array<double, 3> e = errors(trial);
+                    for (int c = 0; c < 3; ++c)
+                        if (e[c] < best[c] - 1e-9) {
+                            best[c] = e[c];
+                            curves[c] = trial[c];
+                            improved = true;
+                        }
+                }
+                if (!improved) step /= 2;
+            }
+            return best;
+        };
+        Curves curves{};
+        std::array<double, 3> best = descend(curves);
+        for (int k = 0; k < kCurveStarts && !OutOfTime(); ++k) {
+            Curves start{};
+            for (auto& channel : start)
+                for (int32_t& t : channel) t = std::uniform_int_distribution<int32_t>(-kStartSpread, kStartSpread)(rng_);
+            const std::array<double, 3> e = descend(start);
+            for (int c = 0; c < 3; ++c)
+                if (e[c] < best[c]) {
+                    best[c] = e[c];
+                    curves[c] = start[c];
+                }
+        }
+        Progress();
+        Stage stage{kRgb, {}};
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < kChannelTracks; ++k) stage.tracks[c * kChannelTracks + k] = curves[c][k];
+        return stage;
+    }
+
+    FitResult Run(const ColourSet& fit, const ColourSet& heldOut) {
+        FitResult result;
+        const auto score = [&](const Chain& c) { return Score(c, fit); };
+        ColourSet coarse;
+        for (size_t i = 0; i < std::min(fit.size(), kCoarseColours); ++i) coarse.Add(&fit.input[i * 3], &fit.target[i * 3]);
+        coarse.Prepare(evaluator_.Lab());
+        const auto coarseScore = [&](const Chain& c) { return Score(c, coarse); };
+        // The first stage: each model tried alone, the one best on the held-out colours kept.
+        Chain chain;
+        double held = 0;
+        if (options_.start) {
+            chain = *options_.start;
+            Polish(chain, Slots(chain, 0), score);
+            held = evaluator_.MeanDifference(chain, heldOut);
+        } else {
+            for (int32_t model : options_.models) {
+                Chain candidate;
+                if (model == kRgb) {
+                    candidate.stages.push_back(CurveStage(fit));
+                } else {
+                    candidate.stages.push_back(Stage{model, {}});
+                    MultiStart(candidate, Slots(candidate, 0), coarseScore, kStageStarts);
+                }
+                Polish(candidate, Slots(candidate, 0), score, kNearStep);
+                const double candidateHeld = evaluator_.MeanDifference(candidate, heldOut);
+                if (chain.stages.empty() || candidateHeld < held) {
+                    chain = candidate;
+                    held = candidateHeld;
+                }
+            }
+        }
+        while (static_cast<int>(chain.stages.size()) < options_.maxStages && !OutOfTime()) {
+            std::optional<Chain> best;
+            double bestHeld = held;
+            for (int32_t model : options_.models) {
+                Chain candidate = chain;
+                candidate.stages.push_back(Stage{model, {}});
+                // Only the new stage moves while candidates are compared: first on a few colours
+                // from many starts, then on all.
+                const std::vector<Slot> slots = Slots(candidate, candidate.stages.size() - 1);
+                MultiStart(candidate, slots, coarseScore, kStageStarts);
+                Polish(candidate, slots, score, kNearStep);
+                const double candidateHeld = evaluator_.MeanDifference(candidate, heldOut);
+                if (candidateHeld < bestHeld) {
+                    bestHeld = candidateHeld;
+                    best = candidate;
+                }
+            }
+            if (!best || bestHeld > held * (1 - kStageGainShare) - kStageGainAbsolute) break;
+            chain = *best;
+            Polish(chain, Slots(chain, 0), score, kNearStep);
+            held = evaluator_.MeanDifference(chain, heldOut);
+        }
+        result.chain = chain;
+        result.fitError = evaluator_.MeanDifference(chain, fit);
+        result.heldOutError = held;
+        result.outOfTime = OutOfTime();
+        return result;
+    }
+
+private:
+    static Clock::duration Seconds(double s) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::clamp(s, 0.0, 1e6)));
+    }
+
+    ChainEvaluator& evaluator_;
+    const FitOptions& options_;
+    std::mt19937_64 rng_;
+    Clock::time_point deadline_, start_;
+};
+
+}  // namespace
+
+std::pair<ColourSet, ColourSet> HoldOut(const ColourSet& colours, uint64_t seed) {
+    // Whole cells of the colour cube are held out, not single pixels: a chain that carries the
+    // look to colours it has not seen does well on them, one that memorised the fitted colours
+    // does not.
+    std::vector<uint8_t> heldCell(kHoldOutCells * kHoldOutCells * kHoldOutCells);
+    std::mt19937_64 rng(seed ^ 0x5eedu);
+    for (uint8_t& held : heldCell) held = rng() % 5 == 0;
+    ColourSet fit, held;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const uint8_t* in = &colours.input[i * 3];
+        const int cell = ((in[2] * kHoldOutCells / 256) * kHoldOutCells + in[1] * kHoldOutCells / 256) * kHoldOutCells +
+                         in[0] * kHoldOutCells / 256;
+        (heldCell[static_cast<size_t>(cell)] ? held : fit).Add(in, &colours.target[i * 3]);
+    }
+    // A picture of few colours may fall in few cells: then single colours are held out instead.
+    if (held.size() < colours.size() / 20 || fit.size() < colours.size() / 2) {
+        fit = ColourSet{}, held = ColourSet{};
+        for (size_t i = 0; i < colours.size(); ++i) (rng() % 5 == 0 ? held : fit).Add(&colours.input[i * 3], &colours.target[i * 3]);
+    }
+    return {fit, held};
+}
+
+FitResult FitChain(ChainEvaluator& evaluator, const ColourSet& fit, const ColourSet& heldOut, const FitOptions& options) {
+    Fitter fitter(evaluator, options);
+    FitResult result = fitter.Run(fit, heldOut);
+    if (options.progress) options.progress(1.0);
+    return result;
+}
+
+}  // namespace tonalith::cli

@@ -1,0 +1,39 @@
+// A chain fitted to a look, given as a pair of pictures (the same picture before
+// and after a grade) or as a LUT (.cube, 1D or 3D, or a Hald CLUT picture), written as a chain
+// file, with the error the plug-in reaches with it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/chain/chain.h"
+#include "cli/match/colour_difference.h"
+
+namespace tonalith::cli {
+
+struct MatchOptions {
+    std::vector<std::string> pictures;  // BEFORE AFTER
+    std::string lut, output, models = "rgb,ycbcr", start, plugin;
+    int stages = 3;
+    uint64_t seed = 1;
+    double seconds = 30;
+    int threads = 0;  // 0: one per core
+    bool progress = false;
+};
+
+struct MatchReport {
+    Chain chain;
+    double seconds = 0;
+    bool outOfTime = false;
+    uint64_t evaluations = 0;  // chains run through the plug-in while fitting
+    DifferenceStats picture;   // pair: every pixel of BEFORE through the written chain against AFTER
+    DifferenceStats natural;   // LUT: natural colours
+    DifferenceStats lattice;   // LUT: every point of the table
+};
+
+// Fits, writes the chain and returns what the fit reached; throws Failure with nothing written.
+MatchReport RunMatch(const MatchOptions& options);
+// The report as the command prints it.
+std::string MatchReportText(const MatchOptions& options, const MatchReport& report);
+
+}  // namespace tonalith::cli

@@ -1,0 +1,171 @@
+#include "cli/match/match.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli/chain/block.h"
+#include "cli/chain/chain_file.h"
+#include "cli/chain/stage_option.h"
+#include "cli/demo/test_picture.h"
+#include "cli/failure.h"
+#include "cli/files/output_file.h"
+#include "cli/lut/lut_export.h"
+#include "cli/match/chain_evaluator.h"
+#include "cli/pictures/image_io.h"
+#include "cli/pictures/picture_correction.h"
+#include "cli/plugin/plugin_host.h"
+
+namespace tonalith::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+Chain StagesOf(std::initializer_list<const char*> stages) {
+    Chain chain;
+    for (const char* s : stages) chain.stages.push_back(ParseStageOption(s));
+    return chain;
+}
+
+class MatchTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("tonalith-match-" + std::to_string(::getpid()) + "-" +
+                                               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+    void Write(const std::string& name, const Image& image) const {
+        OutputFile out(Path(name));
+        WritePng(out.get(), image, out.name());
+        out.Commit();
+    }
+    void Write(const std::string& name, const std::string& text) const { std::ofstream(Path(name)) << text; }
+
+    // The picture through the chain, as `apply` corrects it.
+    static Image Graded(const Image& picture, const Chain& chain) {
+        PluginHost host(TONALITH_PLUGIN_PATH);
+        host.SetChain(ToBlock(chain));
+        Image graded = picture;
+        ApplyToImage(host, graded);
+        return graded;
+    }
+
+    MatchOptions Options() const {
+        MatchOptions options;
+        options.plugin = TONALITH_PLUGIN_PATH;
+        options.seconds = 60;  // a bound that is never reached: the fit ends on its own
+        return options;
+    }
+
+    fs::path folder_;
+};
+
+// A look made by a chain comes back from its own pair: the fitted chain, written and applied as
+// `apply` applies it, reproduces the graded picture within a hair, gives exactly the error the
+// fit reported, and does not depend on how many threads fitted it.
+TEST_F(MatchTest, PairRecoversTheChainThatMadeIt) {
+    const Image before = MakeTestPicture(240, 160);
+    Write("before.png", before);
+    Write("after.png", Graded(before, StagesOf({"RGB: R(off)=20, R(gamm)=40, B(upper)=-30"})));
+    MatchOptions options = Options();
+    options.pictures = {Path("before.png"), Path("after.png")};
+    options.output = Path("fit.json");
+    options.stages = 1;
+    options.threads = 2;
+    const MatchReport report = RunMatch(options);
+    EXPECT_LT(report.picture.mean, 0.1);
+    EXPECT_LT(report.picture.p95, 0.5);
+    EXPECT_FALSE(report.outOfTime);
+
+    const Chain written = LoadChainFile(options.output).chain;
+    EXPECT_EQ(ToBlock(written), ToBlock(report.chain));
+    LabConverter lab;
+    const DifferenceStats applied = PictureDifference(lab, Graded(ReadImage(Path("before.png")), written), ReadImage(Path("after.png")));
+    EXPECT_EQ(applied.mean, report.picture.mean);
+    EXPECT_EQ(applied.p95, report.picture.p95);
+    EXPECT_EQ(applied.maximum, report.picture.maximum);
+    EXPECT_EQ(applied.count, size_t{240 * 160});
+
+    options.threads = 1;
+    options.output = Path("fit-one-thread.json");
+    EXPECT_EQ(ToBlock(RunMatch(options).chain), ToBlock(report.chain)) << "the fit depends on the thread count";
+}
+
+// Our own export comes back: a chain sampled into a .cube, and a 1D curve, fitted from the file.
+TEST_F(MatchTest, LutRoundTripComesBackClose) {
+    {
+        PluginHost host(TONALITH_PLUGIN_PATH);
+        host.SetChain(ToBlock(StagesOf({"YCbCr: Y(0con)=30, Cb(con+)=20"})));
+        Write("look.cube", CubeText(SampleLattice(host, 17), "look"));
+    }
+    MatchOptions options = Options();
+    options.lut = Path("look.cube");
+    options.output = Path("look.bin");
+    options.stages = 1;
+    const MatchReport report = RunMatch(options);
+    EXPECT_EQ(report.lattice.count, size_t{17 * 17 * 17});
+    EXPECT_LT(report.lattice.mean, 0.5);
+    EXPECT_LT(report.natural.mean, 0.5);
+    EXPECT_EQ(fs::file_size(options.output), kBlockSize);
+
+    // Brighter mid-tones, warmer: one curve per channel, as a 1D table over a domain of 0..1.
+    std::string curve = "LUT_1D_SIZE 9\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n";
+    for (int i = 0; i <= 8; ++i) {
+        const double x = i / 8.0;
+        curve += std::to_string(std::pow(x, 0.75)) + " " + std::to_string(std::pow(x, 0.85)) + " " + std::to_string(x) + "\n";
+    }
+    Write("curve.cube", curve);
+    options.lut = Path("curve.cube");
+    options.output = Path("curve.json");
+    options.models = "rgb";  // curves per channel are an RGB stage's job
+    const MatchReport curved = RunMatch(options);
+    EXPECT_LT(curved.natural.mean, 0.5);
+    EXPECT_LT(curved.lattice.mean, 0.5);
+}
+
+// Bad input is refused naming the file and the problem, and nothing is written.
+TEST_F(MatchTest, BadInputIsRefusedWithNothingWritten) {
+    const Image before = MakeTestPicture(120, 80);
+    Write("before.png", before);
+    Write("small.png", MakeTestPicture(100, 80));
+    Image noise = before;
+    uint32_t state = 12345;
+    for (uint16_t& v : noise.samples) v = static_cast<uint16_t>((state = state * 1664525u + 1013904223u) >> 24);
+    Write("other.png", noise);
+    Write("bad.cube", "LUT_3D_SIZE 2\n0 0 0\n1 nan 0\n");
+    Write("short.cube", "LUT_1D_SIZE 4\n0 0 0\n1 1 1\n");
+    const struct {
+        std::vector<std::string> pictures;
+        std::string lut, expected;
+    } cases[] = {
+        {{"before.png", "small.png"}, "", "small.png: 100x80 where " + Path("before.png") + " is 120x80: not a pixel-aligned pair"},
+        {{"before.png", "other.png"}, "", "other.png: its edges do not line up"},
+        {{}, "bad.cube", "bad.cube: line 3: \"nan\" is not a finite number"},
+        {{}, "short.cube", "short.cube: 2 rows where LUT_1D_SIZE 4 needs 4"},
+    };
+    for (const auto& c : cases) {
+        MatchOptions options = Options();
+        for (const std::string& p : c.pictures) options.pictures.push_back(Path(p));
+        if (!c.lut.empty()) options.lut = Path(c.lut);
+        options.output = Path("out.json");
+        try {
+            RunMatch(options);
+            ADD_FAILURE() << "accepted: " << c.expected;
+        } catch (const Failure& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(options.output)) << c.expected;
+    }
+}
+
+}  // namespace
+}  // namespace tonalith::cli
