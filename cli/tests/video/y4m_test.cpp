@@ -285,6 +285,26 @@ TEST(SampleMapTest, EveryCodeMatchesTheLevelTables) {
     }
 }
 
+// A stream's samples as stored: bytes at 8 bits, uint16 above; and the codes they hold.
+struct StoredSamples {
+    bool bytes;
+    std::vector<uint8_t> Store(const std::vector<uint16_t>& codes) const {
+        std::vector<uint8_t> raw(codes.size() * 2);
+        for (size_t i = 0; i < codes.size(); ++i) {
+            if (bytes) raw[i] = static_cast<uint8_t>(codes[i]);
+            else std::memcpy(&raw[2 * i], &codes[i], 2);
+        }
+        return raw;
+    }
+    uint32_t Code(const std::vector<uint16_t>& codes, size_t i) const { return bytes ? (codes[i] & 0xFF) : codes[i]; }
+    uint32_t Read(const std::vector<uint8_t>& raw, size_t i) const {
+        if (bytes) return raw[i];
+        uint16_t v;
+        std::memcpy(&v, &raw[2 * i], 2);
+        return v;
+    }
+};
+
 // Every loop that maps samples agrees with the per-sample maps, at every depth, on every code a
 // stream can hold (out-of-range ones included) and on every int16 the plug-in can hand back, at
 // lengths that leave a tail after the vector groups.
@@ -301,47 +321,31 @@ TEST(SampleMapTest, PlaneLoopsAgreeWithTheMaps) {
     for (size_t i = 0; i < n; ++i) given[i] = YcPixel{fieldA[i], fieldB[i], static_cast<int16_t>(~fieldA[i])};
     for (int depth : {8, 10, 12, 16}) {
         const DepthMaps& maps = MapsForDepth(depth);
-        const bool bytes = depth == 8;
-        // The stream's planes as stored: bytes at 8 bits, uint16 above.
-        const auto stored = [&](const std::vector<uint16_t>& c) {
-            std::vector<uint8_t> raw(n * 2);
-            for (size_t i = 0; i < n; ++i) {
-                if (bytes) raw[i] = static_cast<uint8_t>(c[i]);
-                else std::memcpy(&raw[2 * i], &c[i], 2);
-            }
-            return raw;
-        };
-        const auto code = [&](const std::vector<uint16_t>& c, size_t i) -> uint32_t { return bytes ? (c[i] & 0xFF) : c[i]; };
-        const auto read = [&](const std::vector<uint8_t>& raw, size_t i) -> uint32_t {
-            if (bytes) return raw[i];
-            uint16_t v;
-            std::memcpy(&v, &raw[2 * i], 2);
-            return v;
-        };
-        const std::vector<uint8_t> y = stored(codes), c = stored(codes2);
+        const StoredSamples stored{depth == 8};
+        const std::vector<uint8_t> y = stored.Store(codes), c = stored.Store(codes2);
         for (size_t length : {n, size_t{37}}) {
             SCOPED_TRACE("depth " + std::to_string(depth) + ", length " + std::to_string(length));
             std::vector<YcPixel> pixels(length);
             PlanesToPixels(y.data(), c.data(), y.data(), pixels.data(), length, depth);
             for (size_t i = 0; i < length; ++i) {
-                ASSERT_EQ(pixels[i].y, MapIn(maps.lumaIn, code(codes, i))) << i;
-                ASSERT_EQ(pixels[i].cb, MapIn(maps.chromaIn, code(codes2, i))) << i;
-                ASSERT_EQ(pixels[i].cr, MapIn(maps.chromaIn, code(codes, i))) << i;
+                ASSERT_EQ(pixels[i].y, MapIn(maps.lumaIn, stored.Code(codes, i))) << i;
+                ASSERT_EQ(pixels[i].cb, MapIn(maps.chromaIn, stored.Code(codes2, i))) << i;
+                ASSERT_EQ(pixels[i].cr, MapIn(maps.chromaIn, stored.Code(codes, i))) << i;
             }
             LumaCodesToPixels(y.data(), fieldA.data(), fieldB.data(), pixels.data(), length, depth);
             for (size_t i = 0; i < length; ++i)
-                ASSERT_TRUE(pixels[i].y == MapIn(maps.lumaIn, code(codes, i)) && pixels[i].cb == fieldA[i] &&
+                ASSERT_TRUE(pixels[i].y == MapIn(maps.lumaIn, stored.Code(codes, i)) && pixels[i].cb == fieldA[i] &&
                             pixels[i].cr == fieldB[i]) << i;
             ChromaCodesToPixels(fieldA.data(), c.data(), y.data(), pixels.data(), length, depth);
             for (size_t i = 0; i < length; ++i)
-                ASSERT_TRUE(pixels[i].y == fieldA[i] && pixels[i].cb == MapIn(maps.chromaIn, code(codes2, i)) &&
-                            pixels[i].cr == MapIn(maps.chromaIn, code(codes, i))) << i;
+                ASSERT_TRUE(pixels[i].y == fieldA[i] && pixels[i].cb == MapIn(maps.chromaIn, stored.Code(codes2, i)) &&
+                            pixels[i].cr == MapIn(maps.chromaIn, stored.Code(codes, i))) << i;
             std::vector<uint8_t> py(2 * length), pcb(2 * length), pcr(2 * length);
             PixelsToPlanes(given.data(), py.data(), pcb.data(), pcr.data(), length, depth);
             for (size_t i = 0; i < length; ++i) {
-                ASSERT_EQ(read(py, i), MapOut(maps.lumaOut, given[i].y)) << i;
-                ASSERT_EQ(read(pcb, i), MapOut(maps.chromaOut, given[i].cb)) << i;
-                ASSERT_EQ(read(pcr, i), MapOut(maps.chromaOut, given[i].cr)) << i;
+                ASSERT_EQ(stored.Read(py, i), MapOut(maps.lumaOut, given[i].y)) << i;
+                ASSERT_EQ(stored.Read(pcb, i), MapOut(maps.chromaOut, given[i].cb)) << i;
+                ASSERT_EQ(stored.Read(pcr, i), MapOut(maps.chromaOut, given[i].cr)) << i;
             }
             for (int field = 0; field < 3; ++field) {
                 std::vector<uint8_t> plane(2 * length);
@@ -349,7 +353,7 @@ TEST(SampleMapTest, PlaneLoopsAgreeWithTheMaps) {
                 const SampleMap& map = field == 0 ? maps.lumaOut : maps.chromaOut;
                 for (size_t i = 0; i < length; ++i) {
                     const int16_t v = field == 0 ? given[i].y : field == 1 ? given[i].cb : given[i].cr;
-                    ASSERT_EQ(read(plane, i), MapOut(map, v)) << "field " << field << " at " << i;
+                    ASSERT_EQ(stored.Read(plane, i), MapOut(map, v)) << "field " << field << " at " << i;
                 }
             }
             // Rows of weight 0 are never read: null ones stand in for them here.
@@ -363,7 +367,7 @@ TEST(SampleMapTest, PlaneLoopsAgreeWithTheMaps) {
                               w.y2, samples, sums.data(), length, depth);
                     const SampleMap& map = samples == Samples::kLuma ? maps.lumaIn : maps.chromaIn;
                     for (size_t i = 0; i < length; ++i)
-                        ASSERT_EQ(sums[i], (w.y0 + w.y2) * MapIn(map, code(codes, i)) + w.c * MapIn(map, code(codes2, i)))
+                        ASSERT_EQ(sums[i], (w.y0 + w.y2) * MapIn(map, stored.Code(codes, i)) + w.c * MapIn(map, stored.Code(codes2, i)))
                             << i << ", weights " << w.y0 << " " << w.c << " " << w.y2;
                 }
         }
@@ -617,54 +621,39 @@ TEST(SampleMapTest, PlaneLoopsWithAMatrixAgreeWithTheMapsAndTheChange) {
         for (int depth : {8, 10, 12, 16}) {
             const YcMatrix &in = *StreamToHost(m.matrix, m.limited), &out = *HostToStream(m.matrix, m.limited);
             const DepthMaps& maps = MapsForDepth(depth);
-            const bool bytes = depth == 8;
-            const auto stored = [&](const std::vector<uint16_t>& c) {
-                std::vector<uint8_t> raw(n * 2);
-                for (size_t i = 0; i < n; ++i) {
-                    if (bytes) raw[i] = static_cast<uint8_t>(c[i]);
-                    else std::memcpy(&raw[2 * i], &c[i], 2);
-                }
-                return raw;
-            };
-            const auto code = [&](const std::vector<uint16_t>& c, size_t i) -> uint32_t { return bytes ? (c[i] & 0xFF) : c[i]; };
-            const auto read = [&](const std::vector<uint8_t>& raw, size_t i) -> uint32_t {
-                if (bytes) return raw[i];
-                uint16_t v;
-                std::memcpy(&v, &raw[2 * i], 2);
-                return v;
-            };
+            const StoredSamples stored{depth == 8};
             const auto luma = [&](uint32_t c) { return static_cast<int16_t>(MapIn(maps.lumaIn, c)); };
             const auto chroma = [&](uint32_t c) { return static_cast<int16_t>(MapIn(maps.chromaIn, c)); };
-            const std::vector<uint8_t> y = stored(codes), c = stored(codes2);
+            const std::vector<uint8_t> y = stored.Store(codes), c = stored.Store(codes2);
             for (size_t length : {n, size_t{37}}) {
                 SCOPED_TRACE(std::string(MatrixName(m.matrix)) + ", depth " + std::to_string(depth) + ", length " +
                              std::to_string(length));
                 std::vector<YcPixel> pixels(length);
                 PlanesToPixels(y.data(), c.data(), y.data(), pixels.data(), length, depth, &in);
                 for (size_t i = 0; i < length; ++i)
-                    ASSERT_TRUE(same(pixels[i], ApplyYcMatrix(in, YcPixel{luma(code(codes, i)), chroma(code(codes2, i)),
-                                                                          chroma(code(codes, i))}))) << i;
+                    ASSERT_TRUE(same(pixels[i], ApplyYcMatrix(in, YcPixel{luma(stored.Code(codes, i)), chroma(stored.Code(codes2, i)),
+                                                                          chroma(stored.Code(codes, i))}))) << i;
                 LumaCodesToPixels(y.data(), fieldA.data(), fieldB.data(), pixels.data(), length, depth, &in);
                 for (size_t i = 0; i < length; ++i)
-                    ASSERT_TRUE(same(pixels[i], ApplyYcMatrix(in, YcPixel{luma(code(codes, i)), fieldA[i], fieldB[i]}))) << i;
+                    ASSERT_TRUE(same(pixels[i], ApplyYcMatrix(in, YcPixel{luma(stored.Code(codes, i)), fieldA[i], fieldB[i]}))) << i;
                 ChromaCodesToPixels(fieldA.data(), c.data(), y.data(), pixels.data(), length, depth, &in);
                 for (size_t i = 0; i < length; ++i)
-                    ASSERT_TRUE(same(pixels[i], ApplyYcMatrix(in, YcPixel{fieldA[i], chroma(code(codes2, i)),
-                                                                          chroma(code(codes, i))}))) << i;
+                    ASSERT_TRUE(same(pixels[i], ApplyYcMatrix(in, YcPixel{fieldA[i], chroma(stored.Code(codes2, i)),
+                                                                          chroma(stored.Code(codes, i))}))) << i;
                 std::vector<uint8_t> py(2 * length), pcb(2 * length), pcr(2 * length);
                 PixelsToPlanes(given.data(), py.data(), pcb.data(), pcr.data(), length, depth, &out);
                 for (size_t i = 0; i < length; ++i) {
                     const YcPixel p = ApplyYcMatrix(out, given[i]);
-                    ASSERT_EQ(read(py, i), MapOut(maps.lumaOut, p.y)) << i;
-                    ASSERT_EQ(read(pcb, i), MapOut(maps.chromaOut, p.cb)) << i;
-                    ASSERT_EQ(read(pcr, i), MapOut(maps.chromaOut, p.cr)) << i;
+                    ASSERT_EQ(stored.Read(py, i), MapOut(maps.lumaOut, p.y)) << i;
+                    ASSERT_EQ(stored.Read(pcb, i), MapOut(maps.chromaOut, p.cb)) << i;
+                    ASSERT_EQ(stored.Read(pcr, i), MapOut(maps.chromaOut, p.cr)) << i;
                 }
                 for (int field = 0; field < 3; ++field) {
                     std::vector<uint8_t> plane(2 * length);
                     FieldToPlane(given.data(), field, plane.data(), length, depth, &out);
                     for (size_t i = 0; i < length; ++i) {
                         const YcPixel p = ApplyYcMatrix(out, given[i]);
-                        ASSERT_EQ(read(plane, i), field == 0 ? MapOut(maps.lumaOut, p.y)
+                        ASSERT_EQ(stored.Read(plane, i), field == 0 ? MapOut(maps.lumaOut, p.y)
                                                              : MapOut(maps.chromaOut, field == 1 ? p.cb : p.cr))
                             << "field " << field << " at " << i;
                     }
