@@ -126,6 +126,8 @@ std::string GradeSession::StateLocked() {
                 {"tracks", tracks},
                 {"ranges", ranges},
                 {"link", host_.Check() != 0},
+                {"undo", undo_.size()},
+                {"redo", redo_.size()},
                 {"depthNote", depthNote.empty() ? json() : json(depthNote)},
                 {"width", picture_.width},
                 {"height", picture_.height},
@@ -146,23 +148,105 @@ std::string GradeSession::State() {
     return StateLocked();
 }
 
-std::string GradeSession::SetTrack(int track, int value) {
+int GradeSession::StageCountLocked() const {
+    void* list = Control(kStageListId);
+    return list ? static_cast<int>(windows_->sendMessage(list, LB_GETCOUNT, 0, 0)) : 0;
+}
+
+GradeSession::Snapshot GradeSession::SnapshotLocked() const {
+    return {host_.StoredBlock(), StageCountLocked(), Selection(kStageListId, LB_GETCURSEL), host_.Check() != 0};
+}
+
+void GradeSession::RecordLocked(const Snapshot& before, int track, bool continues) {
+    // A drag's moves undo together: the first that changed anything is kept, with the state
+    // before it.
+    const bool sameGesture = continues && track >= 0 && track == gestureTrack_;
+    if (!sameGesture) {
+        gestureTrack_ = track;
+        gestureChanged_ = false;
+    }
+    if (before.SameChain(SnapshotLocked())) return;  // nothing changed: nothing to undo
+    if (sameGesture && gestureChanged_) return;
+    gestureChanged_ = true;
+    undo_.push_back(before);
+    if (undo_.size() > kMaxUndo) undo_.erase(undo_.begin());
+    redo_.clear();
+}
+
+// The editor's way back to a stored state: the window closed, the block and the check box handed
+// over, the window opened on them. Empty stages at the end are not taken up from a block; they are
+// added back with the window's own button, and their model chosen with its selector. Then the
+// stage that was current is selected in the list.
+void GradeSession::RestoreLocked(const Snapshot& snapshot) {
+    CloseWindow();
+    host_.SetCheck(snapshot.link ? 1 : 0);
+    host_.SetChain(snapshot.block);
+    OpenWindow();
+    for (int count = StageCountLocked(); count < snapshot.stages; ++count) Command(kAddId, BN_CLICKED);
+    // Such a stage may have had its model chosen: chosen again with the window's selector.
+    for (int stage = 0; stage < snapshot.stages && stage < StageCountLocked(); ++stage) {
+        const auto model = [stage](const Block& block) {
+            int32_t type = 0;
+            std::memcpy(&type, block.data() + stage * kRecordSize + kTracks * 4, 4);
+            return type;
+        };
+        const int32_t wanted = model(snapshot.block);
+        if (model(host_.StoredBlock()) == wanted || wanted < 0 || wanted >= kModelCount) continue;
+        windows_->userSelect(Control(kStageListId), stage);
+        Command(kStageListId, LBN_SELCHANGE);
+        windows_->userSelect(Control(kModelSelectorId), wanted);
+        Command(kModelSelectorId, CBN_SELCHANGE);
+    }
+    if (snapshot.current >= 0 && snapshot.current < StageCountLocked() &&
+        snapshot.current != Selection(kStageListId, LB_GETCURSEL)) {
+        windows_->userSelect(Control(kStageListId), snapshot.current);
+        Command(kStageListId, LBN_SELCHANGE);
+    }
+    gestureTrack_ = -1;
+    ++version_;
+}
+
+std::string GradeSession::Undo() {
+    std::lock_guard lock(mutex_);
+    if (undo_.empty()) throw BadRequest("nothing to undo");
+    redo_.push_back(SnapshotLocked());
+    const Snapshot target = undo_.back();
+    undo_.pop_back();
+    RestoreLocked(target);
+    return StateLocked();
+}
+
+std::string GradeSession::Redo() {
+    std::lock_guard lock(mutex_);
+    if (redo_.empty()) throw BadRequest("nothing to redo");
+    undo_.push_back(SnapshotLocked());
+    const Snapshot target = redo_.back();
+    redo_.pop_back();
+    RestoreLocked(target);
+    return StateLocked();
+}
+
+std::string GradeSession::SetTrack(int track, int value, bool continues) {
     std::lock_guard lock(mutex_);
     if (track < 0 || track >= kTracks) throw BadRequest("track must be 0..15");
     const TrackRange range = host_.SliderRange(track);
     if (value < range.low || value > range.high)
         throw BadRequest("track " + std::to_string(track) + " runs from " + std::to_string(range.low) + " to " +
                          std::to_string(range.high));
+    const Snapshot before = SnapshotLocked();
     host_.Tracks()[track] = value;
     host_.Update();
+    RecordLocked(before, track, continues);
     ++version_;
     return StateLocked();
 }
 
 std::string GradeSession::SetLink(bool on) {
     std::lock_guard lock(mutex_);
+    const Snapshot before = SnapshotLocked();
     host_.SetCheck(on ? 1 : 0);
     host_.Update();
+    RecordLocked(before);
     ++version_;
     return StateLocked();
 }
@@ -174,6 +258,7 @@ std::string GradeSession::Select(int stage) {
     if (stage < 0 || stage >= count) throw BadRequest("no stage " + std::to_string(stage));
     windows_->userSelect(list, stage);
     Command(kStageListId, LBN_SELCHANGE);
+    gestureTrack_ = -1;
     ++version_;
     return StateLocked();
 }
@@ -183,8 +268,10 @@ std::string GradeSession::SetModel(int model) {
     if (model < 0 || model >= kModelCount) throw BadRequest("model must be 0..3");
     void* selector = Control(kModelSelectorId);
     if (!selector) throw BadRequest("the window has no model selector");
+    const Snapshot before = SnapshotLocked();
     windows_->userSelect(selector, model);
     Command(kModelSelectorId, CBN_SELCHANGE);
+    RecordLocked(before);
     ++version_;
     return StateLocked();
 }
@@ -196,7 +283,9 @@ std::string GradeSession::Press(const std::string& button) {
     else if (button == "delete") id = kDeleteId;
     else if (button == "reset") id = kResetId;
     else throw BadRequest("no button \"" + button + "\" (add, delete, reset)");
+    const Snapshot before = SnapshotLocked();
     Command(id, BN_CLICKED);
+    RecordLocked(before);
     ++version_;
     return StateLocked();
 }
@@ -209,9 +298,11 @@ std::string GradeSession::OpenChain(const std::string& bytes) {
         throw BadRequest(e.what());
     }
     std::lock_guard lock(mutex_);
+    const Snapshot before = SnapshotLocked();
     CloseWindow();
     host_.SetChain(ToBlock(chain));
     OpenWindow();
+    RecordLocked(before);
     ++version_;
     return StateLocked();
 }
