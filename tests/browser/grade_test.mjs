@@ -353,6 +353,99 @@ try {
   s = await settle(s.version);
   await previewMatchesApply("after stage edits");
 
+  // ---- Undo and redo ----
+  // Every kind of change, made in the page, undone and redone by keys and buttons: each time the
+  // stored block and the preview equal those the page had before (after) the change, byte for byte.
+  {
+    const seen = async () => {
+      const block = (await request("GET", "/api/chain.bin", withToken)).body.toString("hex");
+      const shown = await page.evaluate(async () => {
+        const g = window.grade, st = g.state;
+        const digest = Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", g.after.data)),
+          (b) => b.toString(16).padStart(2, "0")).join("");
+        return { preview: digest, view: g.afterView, stages: st.stages.length, current: st.current, model: st.model,
+          link: st.link, tracks: st.tracks.join() };
+      });
+      return JSON.stringify({ block, ...shown });
+    };
+    const along = async (id, fraction) => {
+      const b = await page.locator(id).boundingBox();
+      return [b.x + b.width * fraction, b.y + b.height / 2];
+    };
+    const reopened = path.join(workdir, "reopened.json");
+    writeFileSync(reopened, JSON.stringify({ format: "tonalith-chain", version: 1, stages: [
+      { model: "YCbCr", tracks: { "Y(offs)": 9 } }, { model: "CMYK", tracks: { "K(off)": -12 } }] }));
+    const changes = [
+      ["a slider stepped by the keyboard", async () => { await page.focus("#track-8"); await page.keyboard.press("ArrowRight"); }],
+      ["a slider dragged by the mouse (one step to undo)", async () => {
+        await page.mouse.move(...await along("#track-12", 0.5));
+        await page.mouse.down();
+        for (const f of [0.55, 0.6, 0.65, 0.7, 0.8]) await page.mouse.move(...await along("#track-12", f), { steps: 2 });
+        await page.mouse.up();
+      }],
+      ["a slider double-clicked back to its default", async () => page.mouse.dblclick(...await along("#track-4", 0.9))],
+      ["a slider put back to its default by Delete", async () => { await page.focus("#track-12"); await page.keyboard.press("Delete"); }],
+      ["the link box", async () => page.click("#link")],
+      ["the model", async () => page.selectOption("#model", "1")],
+      ["add stage", async () => page.click("#add")],
+      ["delete stage", async () => page.click("#delete")],
+      ["reset stage", async () => page.click("#reset")],
+      ["a chain file opened", async () => page.setInputFiles("#open-chain", reopened)],
+    ];
+    const undoes = [["Ctrl+Z", () => page.keyboard.press("Control+z")], ["the Undo button", () => page.click("#undo")]];
+    const redoes = [["Ctrl+Shift+Z", () => page.keyboard.press("Control+Shift+Z")], ["Ctrl+Y", () => page.keyboard.press("Control+y")],
+      ["the Redo button", () => page.click("#redo")]];
+    // Each change made on top of the last, so that the next has something of its own to change.
+    await page.fill("#value-12", "-20");
+    await page.press("#value-12", "Enter");
+    s = await settle(s.version);
+    for (const [i, [what, change]] of changes.entries()) {
+      const before = await seen();
+      await change();
+      s = await settle(s.version);
+      const after = await seen();
+      check(after !== before, `${what}: changes the chain`);
+      const [undoName, undoIt] = undoes[i % undoes.length], [redoName, redoIt] = redoes[i % redoes.length];
+      await undoIt();
+      s = await settle(s.version);
+      check(await seen() === before, `${what}: ${undoName} restores the block and the preview as they were`);
+      await redoIt();
+      s = await settle(s.version);
+      check(await seen() === after, `${what}: ${redoName} restores the block and the preview after the change`);
+      if (i === 0) await previewMatchesApply("after a redo");
+    }
+    check(!(await page.isDisabled("#undo")) && await page.isDisabled("#redo"), "after a redo of the last change, nothing to redo");
+    await page.fill("#value-4", "25");
+    await page.press("#value-4", "Enter");
+    s = await settle(s.version);
+    check(await page.isDisabled("#redo"), "a new change leaves nothing to redo");
+    await page.keyboard.press("Control+z");
+    s = await settle(s.version);
+    await previewMatchesApply("after an undo");
+    check(!(await page.isDisabled("#redo")) && s.tracks[4] !== 25, "after an undo, Redo is offered", `track 4 = ${s.tracks[4]}`);
+
+    // Backslash shows the whole picture before the chain, wipe or no wipe, and shows it graded again.
+    const canvasShows = () => page.evaluate(async () => {
+      const g = window.grade, v = g.afterView, o = g.before;
+      const hex = async (data) => Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", data)),
+        (b) => b.toString(16).padStart(2, "0")).join("");
+      const drawn = document.getElementById("preview").getContext("2d").getImageData(v.x, v.y, v.w, v.h).data;
+      const under = new Uint8Array(v.w * v.h * 4);
+      for (let row = 0; row < v.h; row++)
+        under.set(o.data.subarray(((v.y + row) * o.width + v.x) * 4, ((v.y + row) * o.width + v.x + v.w) * 4), row * v.w * 4);
+      return { before: (await hex(drawn)) === (await hex(under)),
+        pressed: document.getElementById("before-toggle").getAttribute("aria-pressed") };
+    });
+    check(!(await canvasShows()).before, "the page shows the graded picture beside the wipe");
+    await page.keyboard.press("Backslash");
+    const toggled = await canvasShows();
+    check(toggled.before && toggled.pressed === "true", "backslash shows the whole picture before the chain", JSON.stringify(toggled));
+    await page.click("#before-toggle");
+    const back = await canvasShows();
+    check(!back.before && back.pressed === "false", "the Before button shows the graded picture again", JSON.stringify(back));
+  }
+  // ---- end of undo and redo ----
+
   // Saving: the block equals `chain convert` of the page's JSON.
   const savedJson = await download("#save-json", "saved.json");
   const savedBlock = await download("#save-block", "saved.bin");
