@@ -112,6 +112,17 @@ std::string GradeSession::StateLocked() {
         const TrackRange range = model >= 0 && model < kModelCount ? ModelRange(model, t) : host_.SliderRange(t);
         ranges.push_back({range.low, range.high});
     }
+    // What each slider does under the model, the role of a slider whose label another shares,
+    // and the (lower)/(upper) pairs the link box ties.
+    json meanings = json::array(), roles = json::array(), links = json::array(), hues = json::array();
+    for (int t = 0; t < kTracks; ++t) {
+        meanings.push_back(model >= 0 && model < kModelCount ? TrackMeaning(model, t) : "");
+        roles.push_back(model >= 0 && model < kModelCount ? TrackRole(model, t) : "");
+        if (TrackPicksHue(model, t)) hues.push_back(t);
+    }
+    if (model >= 0 && model < kModelCount)
+        for (const LinkedPair& pair : kModelFacts[model].links)
+            if (pair.lower >= 0) links.push_back({pair.lower, pair.upper});
     json models = json::array();
     for (int m = 0; m < kModelCount; ++m) models.push_back(ModelName(m));
     // What the chain does to a source deeper than 8 bits, as `tonalith apply` says it.
@@ -125,6 +136,10 @@ std::string GradeSession::StateLocked() {
                 {"labels", labels},
                 {"tracks", tracks},
                 {"ranges", ranges},
+                {"meanings", meanings},
+                {"roles", roles},
+                {"links", links},
+                {"hues", hues},
                 {"link", host_.Check() != 0},
                 {"undo", undo_.size()},
                 {"redo", redo_.size()},

@@ -288,6 +288,16 @@ try {
   await page.press("#value-2", "Enter");
   s = await settle(s.version);
   check(s.tracks[1] === 40 && s.tracks[2] === 40, "linked: R(upper) 40 sets R(lower)", `${s.tracks[1]}, ${s.tracks[2]}`);
+  {
+    // The link box says which pairs it ties, marks them, and flashes the partner a move carried along.
+    const linkShown = await page.evaluate(() => ({ pairs: document.getElementById("link-pairs").textContent,
+      flashes: window.grade.flashes.slice(), flashing: document.getElementById("track-1").closest(".track").classList.contains("flash"),
+      linked: [...document.querySelectorAll(".track.linked input[type=range]")].map((e) => e.id).join() }));
+    check(linkShown.pairs === "ties R · G · B" && linkShown.linked ===
+      "track-1,track-2,track-6,track-7,track-11,track-12", "the link box names and marks the pairs it ties", JSON.stringify(linkShown));
+    check(linkShown.flashes[1] === 1 && linkShown.flashing && linkShown.flashes.every((n, t) => t === 1 || n === 0),
+      "R(lower), carried along by R(upper), flashes; nothing else does", JSON.stringify(linkShown.flashes));
+  }
   await page.click("#link");
   s = await settle(s.version);
   await page.fill("#value-2", "60");
@@ -310,6 +320,43 @@ try {
   s = await settle(s.version);
   check(s.current === 1 && s.model === 3 && s.tracks[0] === 30 && s.tracks[8] === 64,
     "selecting stage 2 loads its tracks", `current ${s.current}, H(offs) ${s.tracks[0]}, S(con2) ${s.tracks[8]}`);
+  {
+    // What each slider does, on hover and in the line under the sliders; the two H(degree) told
+    // apart; the hue sliders' strips of the colours they pick.
+    await page.hover("#track-9");
+    const help = await page.evaluate(() => ({ line: document.getElementById("track-help").textContent,
+      title: document.getElementById("track-9").closest(".track").title,
+      names: [1, 9].map((t) => document.getElementById("track-" + t).getAttribute("aria-label")),
+      labels: [1, 9].map((t) => document.querySelector(`label[for=track-${t}]`).textContent) }));
+    const listing = run("models", "HSV").toString();
+    const meaning9 = listing.split("\n").find((l) => /^\s+9\s/.test(l)).replace(/^\s+9\s+\S+\s+\S+\s+\S+\s+/, "");
+    check(help.title === meaning9 && help.line === `H(degree) (window): ${meaning9}`,
+      "hovering a slider shows what it does, as tonalith models says", JSON.stringify(help));
+    check(help.names[0] !== help.names[1] && help.labels[0] !== help.labels[1] && help.labels.every((l) => l.startsWith("H(degree)")),
+      "the two H(degree) sliders are told apart", JSON.stringify(help));
+    await page.focus("#value-11");
+    const focusedHelp = await page.textContent("#track-help");
+    check(focusedHelp.startsWith("H(slope): "), "focusing a slider's field shows its meaning too", focusedHelp);
+    await page.waitForFunction(() => [1, 9].every((t) => { const i = document.getElementById("strip-" + t);
+      return !i.hidden && i.complete && i.naturalWidth > 0; }));
+    const strips = await page.evaluate(() => {
+      const pixel = (img, x) => {
+        const c = new OffscreenCanvas(img.naturalWidth, 1), g = c.getContext("2d");
+        g.drawImage(img, 0, 0);
+        return Array.from(g.getImageData(x, 0, 1, 1).data.slice(0, 3));
+      };
+      const window9 = document.getElementById("strip-9"), map1 = document.getElementById("strip-1");
+      return { widths: [map1.naturalWidth, window9.naturalWidth], blue: pixel(window9, 0), red: pixel(window9, 109),
+        green: pixel(window9, 232), mapRed: pixel(map1, 360 + 109), shown: [...document.querySelectorAll("img.strip")]
+          .filter((i) => !i.hidden).map((i) => i.id).join() };
+    });
+    const [blue, red, green, mapRed] = [strips.blue, strips.red, strips.green, strips.mapRed];
+    check(strips.shown === "strip-1,strip-9" && strips.widths[0] === 721 && strips.widths[1] === 361,
+      "the hue sliders carry a strip, a pixel a degree of their range", JSON.stringify(strips));
+    check(blue[2] > blue[0] && blue[2] > blue[1] && red[0] > red[1] + 60 && red[0] > red[2] + 60 &&
+      green[1] > green[0] + 40 && green[1] > green[2] + 40 && mapRed.join() === red.join(),
+      "the strips show the plug-in's wheel: 0 blue, 109 red, 232 green", JSON.stringify(strips));
+  }
   // ---- Stage views: an HSV stage shows its hue window ----
   {
     const maskOf = async () => {

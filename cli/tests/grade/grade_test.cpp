@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli/chain/chain_json.h"
+#include "cli/chain/models.h"
 #include "cli/grade/access.h"
 #include "cli/grade/session.h"
 #include "cli/grade/video_source.h"
@@ -559,6 +560,43 @@ TEST(GradeSession, ADragUndoesAsOneAndANewChangeDropsTheRedo) {
     session.Select(1);
     session.Undo();
     EXPECT_EQ(SeenOf(session), dragged);
+}
+
+
+// What the page says beside each slider: its meaning, a role where two share a label, and the
+// pairs the link box ties, which must be the pairs the plug-in moves together.
+TEST(GradeSession, TheStateSaysWhatEachSliderDoesAndWhichPairsTheLinkTies) {
+    GradeSession session(TONALITH_PLUGIN_PATH, SmallPicture(), TwoStages());
+    for (int model = 0; model < kModelCount; ++model) {
+        auto state = nlohmann::json::parse(session.SetModel(model));
+        ASSERT_EQ(state["model"], model);
+        for (int t = 0; t < kTracks; ++t) {
+            const std::string label = state["labels"][t];
+            EXPECT_EQ(state["meanings"][t], TrackMeaning(model, t)) << model << "/" << t;
+            EXPECT_EQ(label.empty(), TrackMeaning(model, t).empty()) << model << "/" << t << " " << label;
+            for (int u = t + 1; u < kTracks; ++u) {
+                if (state["labels"][u] != label || label.empty()) continue;
+                const std::string a = state["roles"][t], b = state["roles"][u];
+                EXPECT_TRUE(!a.empty() && !b.empty() && a != b) << model << ": tracks " << t << " and " << u << " both "
+                                                                << label << " (roles \"" << a << "\", \"" << b << "\")";
+            }
+        }
+        ASSERT_FALSE(state["links"].empty()) << model;
+        const nlohmann::json links = state["links"];
+        for (const auto& pair : links) {
+            const int lower = pair[0], upper = pair[1];
+            const std::string low = state["labels"][lower], high = state["labels"][upper];
+            EXPECT_EQ(low.substr(low.find('(')), "(lower)") << low;
+            EXPECT_EQ(high.substr(high.find('(')), "(upper)") << high;
+            EXPECT_EQ(low.substr(0, low.find('(')), high.substr(0, high.find('('))) << low << " " << high;
+            // The plug-in moves the pair the state names together, with the link box on.
+            session.SetLink(true);
+            const int value = state["ranges"][upper][1].get<int>() / 4 + 3;
+            state = nlohmann::json::parse(session.SetTrack(upper, value));
+            EXPECT_EQ(state["tracks"][lower], value) << model << ": " << low << " follows " << high;
+            EXPECT_EQ(state["tracks"][upper], value) << model;
+        }
+    }
 }
 
 }  // namespace
