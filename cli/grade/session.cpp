@@ -518,17 +518,39 @@ RgbaFrame GradeSession::Preview(const PreviewView& view, bool opaqueAsRgb, std::
     if (std::find(corrected.begin(), corrected.end(), 0) != corrected.end())
         throw Failure("the plug-in could not correct the picture (it could not get its working memory)");
     frame.cpuMs = ProcessCpuMs() - start;
-    if (!sampled && channels == 4 && rect.width == gridWidth && rect.height == gridHeight)
+    if (step == ViewStepLocked() && channels == 4 && rect.width == gridWidth && rect.height == gridHeight)
         lastPreview_ = std::make_shared<const RgbaFrame>(frame);
     return frame;
 }
 
+// The smallest step at which the picture has at most `pixels`; a video's frame is seen whole.
+int GradeSession::StepWithinLocked(int64_t pixels) const {
+    if (video_) return 1;
+    int step = 1;
+    while (step < kMaxPreviewStep &&
+           int64_t{GridSize(picture_.width, step)} * GridSize(picture_.height, step) > pixels)
+        ++step;
+    return step;
+}
+
+int GradeSession::ViewStep() {
+    std::lock_guard lock(mutex_);
+    return ViewStepLocked();
+}
+
+int GradeSession::LookStep() {
+    std::lock_guard lock(mutex_);
+    return StepWithinLocked(kLookPixels);
+}
+
 std::shared_ptr<const RgbaFrame> GradeSession::LastPreview() {
+    int step = 1;
     {
         std::lock_guard lock(mutex_);
         if (lastPreview_ && lastPreview_->version == version_) return lastPreview_;
+        step = ViewStepLocked();
     }
-    Preview();
+    Preview(step);
     std::lock_guard lock(mutex_);
     return lastPreview_;
 }

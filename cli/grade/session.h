@@ -126,7 +126,16 @@ public:
     std::string ChainBlock();
 
     // ---- What a stage does: the pictures the scopes, the curves panel and the mask are drawn from.
-    // The preview as last made, made now if the dialog changed since.
+    // They see every pixel of a picture up to kViewPixels, and every ViewStep()-th pixel of every
+    // ViewStep()-th row of a larger one (a 12 MP photograph: every third), so that they follow a
+    // move as the preview does; a video's frame whole.
+    static constexpr int64_t kViewPixels = 2'100'000;
+    int ViewStep();
+    // The curves' backdrop and the hue window's mask, a histogram and a picture shown a few
+    // hundred pixels across, see every LookStep()-th pixel: at most kLookPixels of a picture.
+    static constexpr int64_t kLookPixels = 300'000;
+    int LookStep();
+    // The preview as last made at ViewStep(), RGBA, made now if the dialog changed since.
     std::shared_ptr<const RgbaFrame> LastPreview();
     // The state version at which the picture itself last changed.
     uint64_t PictureVersion();
@@ -167,6 +176,8 @@ private:
     int StageCountLocked() const;
 
     std::string StateLocked();
+    int StepWithinLocked(int64_t pixels) const;
+    int ViewStepLocked() const { return StepWithinLocked(kViewPixels); }
     void* Control(intptr_t id) const;
     int Selection(intptr_t id, uint32_t message) const;
     void OpenWindow();

@@ -371,7 +371,8 @@ try {
       return { ...shown, ...lit };
     };
     const first = await maskOf();
-    check(!first.hidden && first.mask && first.mask.size === "1920x1080" && first.mask.version === s.version,
+    // Sent at about the size it is shown: every third pixel of every third row of 1920x1080.
+    check(!first.hidden && first.mask && first.mask.size === "640x360" && first.mask.version === s.version,
       "an HSV stage shows its hue-window mask", first.mask && first.mask.size);
     check(first.white > 0 && first.black > 0, "the mask shows where the window acts and where not",
       `${first.white} white, ${first.black} black pixels`);
@@ -706,6 +707,51 @@ try {
     }
     const left = existsSync(readFileSync(record, "utf8"));
     check(!left, "--open's page is removed when the server stops");
+  }
+
+  // A 12 MP photograph: the scopes, the curves and the mask follow a slider move, seen at the step
+  // that brings the picture within the views' budget (every third pixel of every third row).
+  {
+    const big = path.join(workdir, "big.png");
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=4000x3000:rate=1", "-frames:v", "1", big]);
+    const bigServer = spawn(tonalith, ["grade", big, startChain], { stdio: ["ignore", "pipe", "inherit"] });
+    try {
+      const bigUrl = await new Promise((resolve, reject) => {
+        let text = "";
+        bigServer.stdout.on("data", (chunk) => {
+          text += chunk;
+          const found = text.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}/);
+          if (found) resolve(found[0]);
+        });
+        bigServer.on("exit", (code) => reject(new Error(`tonalith grade on a 12 MP picture exited with ${code}`)));
+      });
+      await page.goto(bigUrl);
+      await page.waitForFunction(() => document.body.dataset.ready === "1" && window.grade.viewsIdle(), null, { timeout: 120000 });
+      await page.selectOption("#stages", "1");  // the HSV stage: its mask follows too
+      await page.waitForFunction(() => window.grade.state.current === 1 && window.grade.viewsIdle(), null, { timeout: 60000 });
+      await page.focus("#track-8");
+      const follow = [];
+      for (let i = 0; i < 6; i++) {
+        const from = (await state()).version, started = Date.now();
+        await page.keyboard.press(i % 2 ? "ArrowLeft" : "ArrowRight");
+        await page.waitForFunction((v) => window.grade.state.version > v && window.grade.viewsIdle() &&
+          window.grade.viewsVersion >= window.grade.state.version, from, { timeout: 30000 });
+        follow.push(Date.now() - started);
+      }
+      const shown = await views(["scope-waveform-after", "scope-vectorscope-after", "mask", "curves"]);
+      const now = (await state()).version;
+      check(["scope-waveform-after", "scope-vectorscope-after", "mask", "curves"].every((id) => shown[id] && shown[id].version === now),
+        "on a 12 MP photograph the views show the state the preview shows", JSON.stringify(shown));
+      check(shown.mask.size === "572x429" && shown["scope-waveform-after"].size === "1334x256",
+        "a 12 MP photograph's waveform comes at every third pixel, its mask at every seventh",
+        `${shown.mask.size}, ${shown["scope-waveform-after"].size}`);
+      const sorted = [...follow].sort((a, b) => a - b);
+      console.log(`views follow a slider move, 4000x3000 (12 MP): median ${sorted[sorted.length >> 1]} ms, ` +
+        `min ${sorted[0]} ms, max ${sorted[sorted.length - 1]} ms (${sorted.length}; the page waits 100 ms after the picture first)`);
+      check(sorted[sorted.length - 1] < 10000, "the views follow every move on a 12 MP photograph", `${follow.join(", ")} ms`);
+    } finally {
+      bigServer.kill("SIGINT");
+    }
   }
 
   // A video: a short 4:2:0 clip, a frame picked with the frame slider by keyboard; the graded

@@ -283,5 +283,44 @@ TEST(StageLook, AVideoFrameHasItsBackdropAndItsMask) {
     }
 }
 
+
+// A picture past the views' budgets is seen by the scopes at the step that brings it within
+// kViewPixels: the last preview is the stepped preview; the backdrop and the mask at the step that
+// brings it within kLookPixels, the mask coming at that size.
+TEST(StageLook, ALargePictureIsSeenAtTheViewStep) {
+    struct Case {
+        int width, height, step, lookStep;
+    };
+    for (const Case c : {Case{320, 180, 1, 1}, Case{1920, 1080, 1, 3}, Case{2100, 1100, 2, 3}, Case{4000, 3000, 3, 7}}) {
+        Image picture = Rgb8Image(c.width, c.height);
+        for (size_t i = 0; i < picture.samples.size(); ++i) picture.samples[i] = static_cast<uint16_t>((i * 7919) % 251);
+        Chain chain;
+        chain.stages.resize(1);
+        chain.stages[0].model = kHsv;
+        chain.stages[0].tracks[8] = 100;
+        chain.stages[0].tracks[9] = 120;
+        chain.stages[0].tracks[10] = 30;
+        GradeSession session(TONALITH_PLUGIN_PATH, picture, chain, 2);
+        ASSERT_EQ(session.ViewStep(), c.step) << c.width << "x" << c.height;
+        ASSERT_EQ(session.LookStep(), c.lookStep) << c.width << "x" << c.height;
+        const auto last = session.LastPreview();
+        const RgbaFrame stepped = session.Preview(c.step);
+        EXPECT_EQ(last->width, (c.width + c.step - 1) / c.step);
+        EXPECT_EQ(last->height, (c.height + c.step - 1) / c.step);
+        EXPECT_TRUE(last->rgba == stepped.rgba) << c.width << "x" << c.height;
+        EXPECT_LE(int64_t{last->width} * last->height, GradeSession::kViewPixels);
+        const std::string png = session.LookAtCurrentStage()->maskPng;
+        ASSERT_GT(png.size(), 24u);
+        const auto be32 = [&png](size_t at) {
+            return (static_cast<uint32_t>(static_cast<uint8_t>(png[at])) << 24) |
+                   (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 1])) << 16) |
+                   (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 2])) << 8) | static_cast<uint8_t>(png[at + 3]);
+        };
+        EXPECT_EQ(be32(16), static_cast<uint32_t>((c.width + c.lookStep - 1) / c.lookStep)) << "the mask's width";
+        EXPECT_EQ(be32(20), static_cast<uint32_t>((c.height + c.lookStep - 1) / c.lookStep)) << "the mask's height";
+        EXPECT_LE(int64_t{be32(16)} * be32(20), GradeSession::kLookPixels);
+    }
+}
+
 }  // namespace
 }  // namespace tonalith::cli
