@@ -87,6 +87,12 @@ try {
     ["a slider move asking for a step out of range", "POST", "/api/track?step=0", withToken, '{"track":3,"value":7}', 400],
     ["a slider move asking for a rectangle beside the picture", "POST", "/api/track?step=2&y=540", withToken,
       '{"track":3,"value":7}', 400],
+    ["nothing to undo", "POST", "/api/undo", withToken, "{}", 400],
+    ["nothing to redo", "POST", "/api/redo", withToken, "{}", 400],
+    ["a slider move continuing nothing but a string", "POST", "/api/track", withToken, '{"track":3,"value":7,"continues":"yes"}', 400],
+    ["a hue strip past a turn", "GET", "/api/hue-strip.png?from=0&to=400", withToken, undefined, 400],
+    ["a hue strip backwards", "GET", "/api/hue-strip.png?from=20&to=10", withToken, undefined, 400],
+    ["a hue strip not in degrees", "GET", "/api/hue-strip.png?from=0x&to=10", withToken, undefined, 400],
   ];
   const before = (await request("GET", "/api/state", withToken)).body.toString();
   for (const [what, method, p, headers, body, status] of refusals) {
@@ -245,6 +251,46 @@ try {
     }
     check(lit > 100 && strays === 0 && missing === 0, "the vectorscope's dots land where FFmpeg's vectorscope puts them",
       `${lit} points lit, ${strays} not in FFmpeg's, ${missing} of FFmpeg's not here`);
+  }
+  {
+    // The views fit the window, at 1500x900 and at 1280x720, each scope under its graticule; the
+    // curves enlarge to be read, by click or keyboard, and Escape puts them back.
+    for (const [width, height] of [[1280, 720], [1500, 900]]) {
+      await page.setViewportSize({ width, height });
+      await page.waitForFunction(() => window.grade.idle());
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const fit = await page.evaluate(() => {
+        const views = document.getElementById("views");
+        const boxes = [...views.querySelectorAll("figure:not([hidden]) img")].map((img) => {
+          const r = img.getBoundingClientRect();
+          return { id: img.id, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+        });
+        const graticules = [...views.querySelectorAll(".scope")].map((span) => {
+          const a = span.querySelector("img").getBoundingClientRect(), b = span.querySelector("svg").getBoundingClientRect();
+          return Math.abs(a.left - b.left) + Math.abs(a.top - b.top) + Math.abs(a.width - b.width) + Math.abs(a.height - b.height);
+        });
+        return { boxes, graticules, innerWidth, innerHeight, scroll: views.scrollWidth - views.clientWidth };
+      });
+      const out = fit.boxes.filter((b) => b.right > fit.innerWidth + 0.5 || b.bottom > fit.innerHeight + 0.5 || b.height < 40);
+      // Side by side, in one row.
+      const row = new Set(fit.boxes.map((b) => Math.round(b.bottom))).size === 1;
+      check(fit.boxes.length === 7 && out.length === 0 && fit.scroll <= 0 && row, `the views fit a ${width}x${height} window, in one row`,
+        JSON.stringify(out.length ? out : fit.boxes.map((b) => `${b.id} ${Math.round(b.right)},${Math.round(b.bottom)}`)));
+      check(fit.graticules.length === 6 && fit.graticules.every((d) => d < 1), `each scope lies under its graticule at ${width}x${height}`,
+        JSON.stringify(fit.graticules));
+    }
+    const curvesWidth = () => page.evaluate(() => document.getElementById("curves").getBoundingClientRect().width);
+    const small = await curvesWidth();
+    await page.focus("#curves-toggle");
+    await page.keyboard.press("Enter");
+    const large = await curvesWidth();
+    await page.keyboard.press("Escape");
+    const back = await curvesWidth();
+    await page.click("#curves-toggle");
+    const clicked = await curvesWidth();
+    await page.click("#curves-toggle");
+    check(large > 1000 && large > 2 * small && Math.abs(back - small) < 1 && clicked === large && await curvesWidth() === small,
+      "the curves enlarge by keyboard or click, and go back", `${small} -> ${large} -> ${back}; clicked ${clicked}`);
   }
   // ---- end of stage views ----
 
@@ -405,16 +451,14 @@ try {
   // Every kind of change, made in the page, undone and redone by keys and buttons: each time the
   // stored block and the preview equal those the page had before (after) the change, byte for byte.
   {
+    // The preview compared in one view whatever the window's layout (the views' height follows
+    // the mask, shown or not): every second pixel, as the server sends it.
     const seen = async () => {
       const block = (await request("GET", "/api/chain.bin", withToken)).body.toString("hex");
-      const shown = await page.evaluate(async () => {
-        const g = window.grade, st = g.state;
-        const digest = Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", g.after.data)),
-          (b) => b.toString(16).padStart(2, "0")).join("");
-        return { preview: digest, view: g.afterView, stages: st.stages.length, current: st.current, model: st.model,
-          link: st.link, tracks: st.tracks.join() };
-      });
-      return JSON.stringify({ block, ...shown });
+      const preview = createHash("sha256").update((await request("GET", "/api/preview?step=2", withToken)).body).digest("hex");
+      const st = await state();
+      return JSON.stringify({ block, preview, stages: st.stages.length, current: st.current, model: st.model, link: st.link,
+        tracks: st.tracks.join() });
     };
     const along = async (id, fraction) => {
       const b = await page.locator(id).boundingBox();
