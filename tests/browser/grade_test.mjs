@@ -601,13 +601,46 @@ try {
   await page.click("#actual");
   check(await page.evaluate(() => !document.getElementById("stage").classList.contains("fit")), "1:1 zoom");
   await page.click("#fit");
+  await page.waitForFunction(() => window.grade.idle());
   const canvas = await page.locator("#preview").boundingBox();
-  await page.mouse.move(canvas.x + canvas.width * 0.3, canvas.y + 10);
+  const splitNow = () => page.evaluate(() => Number(document.getElementById("split").value));
+  // The wipe moves by its own handle: dragged from where it stands; a click elsewhere on the
+  // picture leaves it; the arrow keys on the handle step it.
+  const handle = await page.locator("#wipe").boundingBox();
+  check(Math.abs(handle.x + handle.width / 2 - (canvas.x + canvas.width * (await splitNow()) / 1000)) <= 2,
+    "the wipe's handle stands on the line", `${handle.x + handle.width / 2} against ${canvas.x + canvas.width * (await splitNow()) / 1000}`);
+  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
   await page.mouse.down();
-  await page.mouse.move(canvas.x + canvas.width * 0.4, canvas.y + 10);
+  await page.mouse.move(canvas.x + canvas.width * 0.4, handle.y + handle.height / 2, { steps: 4 });
   await page.mouse.up();
-  const split = await page.evaluate(() => Number(document.getElementById("split").value));
-  check(Math.abs(split - 400) <= 2, "dragging on the picture moves the split", String(split));
+  const split = await splitNow();
+  check(Math.abs(split - 400) <= 2, "dragging the wipe's handle moves the split", String(split));
+  await page.mouse.click(canvas.x + canvas.width * 0.8, canvas.y + 10);
+  check(await splitNow() === split, "a click elsewhere on the picture leaves the wipe", String(await splitNow()));
+  await page.focus("#wipe");
+  await page.keyboard.press("ArrowRight");
+  check(await splitNow() === split + 10, "the arrow keys step the wipe's handle", String(await splitNow()));
+  {
+    // At 1:1, scrolled to a part of the picture the wipe is not in, the wipe comes into view.
+    await page.click("#actual");
+    await page.waitForFunction(() => window.grade.idle());
+    await scrollStage(1e6, 0);
+    await page.waitForFunction(() => window.grade.idle());
+    const inView = await page.evaluate(() => {
+      const stage = document.getElementById("stage"), canvas = document.getElementById("preview");
+      const column = 1920 * Number(document.getElementById("split").value) / 1000;
+      const left = stage.scrollLeft - canvas.offsetLeft, right = left + stage.clientWidth;
+      const handle = document.getElementById("wipe").getBoundingClientRect(), box = stage.getBoundingClientRect();
+      return { column, left, right, handle: handle.left + handle.width / 2, box: [box.left, box.right], hidden: document.getElementById("wipe").hidden };
+    });
+    check(inView.column > inView.left && inView.column < inView.right && !inView.hidden &&
+      inView.handle > inView.box[0] && inView.handle < inView.box[1], "at 1:1 the wipe is placed in the part in view", JSON.stringify(inView));
+    await scrollStage(0, 0);
+    await page.click("#fit");
+    await page.waitForFunction(() => window.grade.idle());
+    await page.fill("#split", "400");
+    await page.dispatchEvent("#split", "input");
+  }
 
   // Latency, the way a user grades (the fit view) and at 1:1: the HSV stage's S(con2) moved by the
   // keyboard, each move waited for.
