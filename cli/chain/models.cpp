@@ -68,6 +68,14 @@ std::string Fill(std::string text, const std::string& channel) {
 
 }  // namespace
 
+std::string TrackRole(int model, int track) {
+    if (model == kHsv && track == 1) return "hue map";
+    if (model == kHsv && track == 9) return "window";
+    return "";
+}
+
+bool TrackPicksHue(int model, int track) { return model == kHsv && (track == 1 || track == 9); }
+
 std::string TrackMeaning(int model, int track) {
     if (track < 0 || track >= kTracks) return "";
     switch (model) {

@@ -9,6 +9,11 @@ namespace tonalith::cli {
 
 // One line on what the track does under the model ("" for a track the model does not read).
 std::string TrackMeaning(int model, int track);
+// A word or two telling a track from another of the model with the same label (HSV's two
+// H(degree): "hue map" and "window"); "" for a track whose label is its own.
+std::string TrackRole(int model, int track);
+// Whether the track picks a hue on the model's wheel (HSV's two H(degree)).
+bool TrackPicksHue(int model, int track);
 // One line on the model itself.
 std::string ModelSummary(int model);
 // Whether the model's stages keep a source deeper than 8 bits as deep: YCbCr and HSV work on the

@@ -4,6 +4,7 @@
 #include "cli/chain/chain_json.h"
 #include "cli/chain/models.h"
 #include "cli/failure.h"
+#include "cli/plugin/host_conversions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,6 +69,37 @@ std::array<double, 1024> HueWindowShare(const Stage& stage) {
     }
     share[0] = share[1023];
     return share;
+}
+
+YcPixel HuePixel(int degrees) {
+    // Aimed at the middle of the degree's hue step, on the quartered grid the plug-in reads: at a
+    // quartered radius of 275 the grid's rounding moves the angle by less than half a step. (A
+    // chroma of 1100 also keeps every hue's RGB inside the scale, none clipped toward another.)
+    // The plug-in truncates the angle toward zero, so past half a turn (a negative angle) a step
+    // runs from its number less one: aimed there at the middle of that run.
+    constexpr double kQuarterChroma = 275;
+    const int step = (((degrees % 360) + 360) % 360) * 1023 / 360;
+    YcPixel pixel{};
+    pixel.y = 2048;
+    for (const double middle : {step + 0.5, step - 0.5}) {
+        const double angle = middle * 2 * kPi / 1023;
+        pixel.cb = static_cast<int16_t>(4 * std::lround(kQuarterChroma * std::cos(angle)));
+        pixel.cr = static_cast<int16_t>(4 * std::lround(kQuarterChroma * std::sin(angle)));
+        if (PixelHue(pixel) == step) break;
+    }
+    return pixel;
+}
+
+Image DrawHueStrip(int from, int to) {
+    const int width = to - from + 1;
+    std::vector<YcPixel> pixels(static_cast<size_t>(width));
+    for (int d = from; d <= to; ++d) pixels[static_cast<size_t>(d - from)] = HuePixel(d);
+    std::vector<uint8_t> bgr(pixels.size() * 3);
+    HostYcToRgb(bgr.data(), pixels.data(), width);
+    Image strip = Rgb8Image(width, 1);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        for (int c = 0; c < 3; ++c) strip.samples[3 * i + c] = bgr[3 * i + 2 - c];
+    return strip;
 }
 
 Image DrawHueMask(const std::vector<YcPixel>& pixels, int width, int height, const Stage& stage) {

@@ -26,6 +26,14 @@ std::array<int, 1024> HueMap(const Stage& stage);
 // applies is 1 + S(con2) / 256 times this.
 std::array<double, 1024> HueWindowShare(const Stage& stage);
 
+// The pixel of hue `degrees` (any whole number, taken round the turn) on the plug-in's wheel:
+// mid grey with a strong chroma at that angle from +Cb toward +Cr, the hue step PixelHue gives it
+// being the degree's (1023 steps to 360 degrees, rounded down).
+YcPixel HuePixel(int degrees);
+// One pixel per degree from `from` to `to`, the colours a hue slider over that range selects, as
+// the host shows them (its YC to RGB pair).
+Image DrawHueStrip(int from, int to);
+
 // The mask of a picture given on the plug-in's YC scale, as grey: brightness = 255 x share at
 // the pixel's new hue; grey pixels, which the stage leaves grey, are black.
 Image DrawHueMask(const std::vector<YcPixel>& pixels, int width, int height, const Stage& stage);

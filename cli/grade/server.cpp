@@ -191,8 +191,16 @@ int RunGradeServer(const GradeServerOptions& options) {
     server.Get("/api/state", Json(session, [](GradeSession& s, const HttpRequest&) { return s.State(); }));
     server.Post("/api/track", Json(session, [](GradeSession& s, const HttpRequest& req) {
         const auto body = Body(req);
-        return s.SetTrack(IntField(body, "track"), IntField(body, "value"));
+        // "continues": true when the move is part of the same drag as the slider's last one.
+        bool continues = false;
+        if (const auto found = body.find("continues"); found != body.end()) {
+            if (!found->is_boolean()) throw BadRequest("\"continues\" must be true or false");
+            continues = found->get<bool>();
+        }
+        return s.SetTrack(IntField(body, "track"), IntField(body, "value"), continues);
     }));
+    server.Post("/api/undo", Json(session, [](GradeSession& s, const HttpRequest&) { return s.Undo(); }));
+    server.Post("/api/redo", Json(session, [](GradeSession& s, const HttpRequest&) { return s.Redo(); }));
     server.Post("/api/link", Json(session, [](GradeSession& s, const HttpRequest& req) {
         const auto body = Body(req);
         const auto on = body.find("on");

@@ -112,6 +112,17 @@ std::string GradeSession::StateLocked() {
         const TrackRange range = model >= 0 && model < kModelCount ? ModelRange(model, t) : host_.SliderRange(t);
         ranges.push_back({range.low, range.high});
     }
+    // What each slider does under the model, the role of a slider whose label another shares,
+    // and the (lower)/(upper) pairs the link box ties.
+    json meanings = json::array(), roles = json::array(), links = json::array(), hues = json::array();
+    for (int t = 0; t < kTracks; ++t) {
+        meanings.push_back(model >= 0 && model < kModelCount ? TrackMeaning(model, t) : "");
+        roles.push_back(model >= 0 && model < kModelCount ? TrackRole(model, t) : "");
+        if (TrackPicksHue(model, t)) hues.push_back(t);
+    }
+    if (model >= 0 && model < kModelCount)
+        for (const LinkedPair& pair : kModelFacts[model].links)
+            if (pair.lower >= 0) links.push_back({pair.lower, pair.upper});
     json models = json::array();
     for (int m = 0; m < kModelCount; ++m) models.push_back(ModelName(m));
     // What the chain does to a source deeper than 8 bits, as `tonalith apply` says it.
@@ -125,7 +136,13 @@ std::string GradeSession::StateLocked() {
                 {"labels", labels},
                 {"tracks", tracks},
                 {"ranges", ranges},
+                {"meanings", meanings},
+                {"roles", roles},
+                {"links", links},
+                {"hues", hues},
                 {"link", host_.Check() != 0},
+                {"undo", undo_.size()},
+                {"redo", redo_.size()},
                 {"depthNote", depthNote.empty() ? json() : json(depthNote)},
                 {"width", picture_.width},
                 {"height", picture_.height},
@@ -146,23 +163,105 @@ std::string GradeSession::State() {
     return StateLocked();
 }
 
-std::string GradeSession::SetTrack(int track, int value) {
+int GradeSession::StageCountLocked() const {
+    void* list = Control(kStageListId);
+    return list ? static_cast<int>(windows_->sendMessage(list, LB_GETCOUNT, 0, 0)) : 0;
+}
+
+GradeSession::Snapshot GradeSession::SnapshotLocked() const {
+    return {host_.StoredBlock(), StageCountLocked(), Selection(kStageListId, LB_GETCURSEL), host_.Check() != 0};
+}
+
+void GradeSession::RecordLocked(const Snapshot& before, int track, bool continues) {
+    // A drag's moves undo together: the first that changed anything is kept, with the state
+    // before it.
+    const bool sameGesture = continues && track >= 0 && track == gestureTrack_;
+    if (!sameGesture) {
+        gestureTrack_ = track;
+        gestureChanged_ = false;
+    }
+    if (before.SameChain(SnapshotLocked())) return;  // nothing changed: nothing to undo
+    if (sameGesture && gestureChanged_) return;
+    gestureChanged_ = true;
+    undo_.push_back(before);
+    if (undo_.size() > kMaxUndo) undo_.erase(undo_.begin());
+    redo_.clear();
+}
+
+// The editor's way back to a stored state: the window closed, the block and the check box handed
+// over, the window opened on them. Empty stages at the end are not taken up from a block; they are
+// added back with the window's own button, and their model chosen with its selector. Then the
+// stage that was current is selected in the list.
+void GradeSession::RestoreLocked(const Snapshot& snapshot) {
+    CloseWindow();
+    host_.SetCheck(snapshot.link ? 1 : 0);
+    host_.SetChain(snapshot.block);
+    OpenWindow();
+    for (int count = StageCountLocked(); count < snapshot.stages; ++count) Command(kAddId, BN_CLICKED);
+    // Such a stage may have had its model chosen: chosen again with the window's selector.
+    for (int stage = 0; stage < snapshot.stages && stage < StageCountLocked(); ++stage) {
+        const auto model = [stage](const Block& block) {
+            int32_t type = 0;
+            std::memcpy(&type, block.data() + stage * kRecordSize + kTracks * 4, 4);
+            return type;
+        };
+        const int32_t wanted = model(snapshot.block);
+        if (model(host_.StoredBlock()) == wanted || wanted < 0 || wanted >= kModelCount) continue;
+        windows_->userSelect(Control(kStageListId), stage);
+        Command(kStageListId, LBN_SELCHANGE);
+        windows_->userSelect(Control(kModelSelectorId), wanted);
+        Command(kModelSelectorId, CBN_SELCHANGE);
+    }
+    if (snapshot.current >= 0 && snapshot.current < StageCountLocked() &&
+        snapshot.current != Selection(kStageListId, LB_GETCURSEL)) {
+        windows_->userSelect(Control(kStageListId), snapshot.current);
+        Command(kStageListId, LBN_SELCHANGE);
+    }
+    gestureTrack_ = -1;
+    ++version_;
+}
+
+std::string GradeSession::Undo() {
+    std::lock_guard lock(mutex_);
+    if (undo_.empty()) throw BadRequest("nothing to undo");
+    redo_.push_back(SnapshotLocked());
+    const Snapshot target = undo_.back();
+    undo_.pop_back();
+    RestoreLocked(target);
+    return StateLocked();
+}
+
+std::string GradeSession::Redo() {
+    std::lock_guard lock(mutex_);
+    if (redo_.empty()) throw BadRequest("nothing to redo");
+    undo_.push_back(SnapshotLocked());
+    const Snapshot target = redo_.back();
+    redo_.pop_back();
+    RestoreLocked(target);
+    return StateLocked();
+}
+
+std::string GradeSession::SetTrack(int track, int value, bool continues) {
     std::lock_guard lock(mutex_);
     if (track < 0 || track >= kTracks) throw BadRequest("track must be 0..15");
     const TrackRange range = host_.SliderRange(track);
     if (value < range.low || value > range.high)
         throw BadRequest("track " + std::to_string(track) + " runs from " + std::to_string(range.low) + " to " +
                          std::to_string(range.high));
+    const Snapshot before = SnapshotLocked();
     host_.Tracks()[track] = value;
     host_.Update();
+    RecordLocked(before, track, continues);
     ++version_;
     return StateLocked();
 }
 
 std::string GradeSession::SetLink(bool on) {
     std::lock_guard lock(mutex_);
+    const Snapshot before = SnapshotLocked();
     host_.SetCheck(on ? 1 : 0);
     host_.Update();
+    RecordLocked(before);
     ++version_;
     return StateLocked();
 }
@@ -174,6 +273,7 @@ std::string GradeSession::Select(int stage) {
     if (stage < 0 || stage >= count) throw BadRequest("no stage " + std::to_string(stage));
     windows_->userSelect(list, stage);
     Command(kStageListId, LBN_SELCHANGE);
+    gestureTrack_ = -1;
     ++version_;
     return StateLocked();
 }
@@ -183,8 +283,10 @@ std::string GradeSession::SetModel(int model) {
     if (model < 0 || model >= kModelCount) throw BadRequest("model must be 0..3");
     void* selector = Control(kModelSelectorId);
     if (!selector) throw BadRequest("the window has no model selector");
+    const Snapshot before = SnapshotLocked();
     windows_->userSelect(selector, model);
     Command(kModelSelectorId, CBN_SELCHANGE);
+    RecordLocked(before);
     ++version_;
     return StateLocked();
 }
@@ -196,7 +298,9 @@ std::string GradeSession::Press(const std::string& button) {
     else if (button == "delete") id = kDeleteId;
     else if (button == "reset") id = kResetId;
     else throw BadRequest("no button \"" + button + "\" (add, delete, reset)");
+    const Snapshot before = SnapshotLocked();
     Command(id, BN_CLICKED);
+    RecordLocked(before);
     ++version_;
     return StateLocked();
 }
@@ -209,9 +313,11 @@ std::string GradeSession::OpenChain(const std::string& bytes) {
         throw BadRequest(e.what());
     }
     std::lock_guard lock(mutex_);
+    const Snapshot before = SnapshotLocked();
     CloseWindow();
     host_.SetChain(ToBlock(chain));
     OpenWindow();
+    RecordLocked(before);
     ++version_;
     return StateLocked();
 }
@@ -412,17 +518,39 @@ RgbaFrame GradeSession::Preview(const PreviewView& view, bool opaqueAsRgb, std::
     if (std::find(corrected.begin(), corrected.end(), 0) != corrected.end())
         throw Failure("the plug-in could not correct the picture (it could not get its working memory)");
     frame.cpuMs = ProcessCpuMs() - start;
-    if (!sampled && channels == 4 && rect.width == gridWidth && rect.height == gridHeight)
+    if (step == ViewStepLocked() && channels == 4 && rect.width == gridWidth && rect.height == gridHeight)
         lastPreview_ = std::make_shared<const RgbaFrame>(frame);
     return frame;
 }
 
+// The smallest step at which the picture has at most `pixels`; a video's frame is seen whole.
+int GradeSession::StepWithinLocked(int64_t pixels) const {
+    if (video_) return 1;
+    int step = 1;
+    while (step < kMaxPreviewStep &&
+           int64_t{GridSize(picture_.width, step)} * GridSize(picture_.height, step) > pixels)
+        ++step;
+    return step;
+}
+
+int GradeSession::ViewStep() {
+    std::lock_guard lock(mutex_);
+    return ViewStepLocked();
+}
+
+int GradeSession::LookStep() {
+    std::lock_guard lock(mutex_);
+    return StepWithinLocked(kLookPixels);
+}
+
 std::shared_ptr<const RgbaFrame> GradeSession::LastPreview() {
+    int step = 1;
     {
         std::lock_guard lock(mutex_);
         if (lastPreview_ && lastPreview_->version == version_) return lastPreview_;
+        step = ViewStepLocked();
     }
-    Preview();
+    Preview(step);
     std::lock_guard lock(mutex_);
     return lastPreview_;
 }

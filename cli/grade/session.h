@@ -64,8 +64,10 @@ public:
 
     // The dialog as it shows now, as JSON: stages, current stage, model, labels, ranges, values.
     std::string State();
-    // Each applies one user action and returns the new State().
-    std::string SetTrack(int track, int value);
+    // Each applies one user action and returns the new State(). Every action that changes the
+    // chain or the link box (not a stage selection alone) can be undone. `continues`: this move
+    // is part of the same gesture as the previous move of that track (a drag), and undoes with it.
+    std::string SetTrack(int track, int value, bool continues = false);
     std::string SetLink(bool on);
     std::string Select(int stage);
     std::string SetModel(int model);
@@ -74,6 +76,15 @@ public:
     // it: the window closes, the chain is handed over, the window opens on it. A malformed chain
     // throws BadRequest and changes nothing.
     std::string OpenChain(const std::string& bytes);
+    // Back to the dialog as it stood before the last change, and forward again. The state is
+    // restored as the editor restores a project: the window closes, the chain's stored block is
+    // handed over with the link box as it was, the window opens on it, and the stage that was
+    // current is selected in its list, so the plug-in's state is its own. Nothing to undo (or
+    // redo) throws BadRequest and changes nothing. Any other change drops what could be redone.
+    std::string Undo();
+    std::string Redo();
+    // The most changes kept to undo; the oldest go first.
+    static constexpr size_t kMaxUndo = 500;
     // Another picture to grade; the chain stays. It is shown (preview, original, scopes, mask)
     // turned as its EXIF orientation says, as a viewer shows it; PictureFile writes it as stored,
     // the tag as it came.
@@ -115,7 +126,16 @@ public:
     std::string ChainBlock();
 
     // ---- What a stage does: the pictures the scopes, the curves panel and the mask are drawn from.
-    // The preview as last made, made now if the dialog changed since.
+    // They see every pixel of a picture up to kViewPixels, and every ViewStep()-th pixel of every
+    // ViewStep()-th row of a larger one (a 12 MP photograph: every third), so that they follow a
+    // move as the preview does; a video's frame whole.
+    static constexpr int64_t kViewPixels = 2'100'000;
+    int ViewStep();
+    // The curves' backdrop and the hue window's mask, a histogram and a picture shown a few
+    // hundred pixels across, see every LookStep()-th pixel: at most kLookPixels of a picture.
+    static constexpr int64_t kLookPixels = 300'000;
+    int LookStep();
+    // The preview as last made at ViewStep(), RGBA, made now if the dialog changed since.
     std::shared_ptr<const RgbaFrame> LastPreview();
     // The state version at which the picture itself last changed.
     uint64_t PictureVersion();
@@ -134,7 +154,30 @@ public:
     std::shared_ptr<const StageLook> LookAtCurrentStage();
 
 private:
+    // What undo restores: the stored block, the stages the list holds (an empty stage at the end
+    // leaves no trace in the block), the current one and the link box.
+    struct Snapshot {
+        Block block{};
+        int stages = 0;
+        int current = 0;
+        bool link = false;
+        bool SameChain(const Snapshot& other) const {
+            return block == other.block && stages == other.stages && link == other.link;
+        }
+    };
+    Snapshot SnapshotLocked() const;
+    void RestoreLocked(const Snapshot& snapshot);
+    // Called with the state before an action and after it: a change is kept to undo.
+    // `track`, `continues`: a slider's move, and whether it continues that slider's gesture.
+    void RecordLocked(const Snapshot& before, int track = -1, bool continues = false);
+    std::vector<Snapshot> undo_, redo_;
+    int gestureTrack_ = -1;         // the slider the last action moved; -1: the last was no move
+    bool gestureChanged_ = false;   // and whether its gesture has changed anything yet
+    int StageCountLocked() const;
+
     std::string StateLocked();
+    int StepWithinLocked(int64_t pixels) const;
+    int ViewStepLocked() const { return StepWithinLocked(kViewPixels); }
     void* Control(intptr_t id) const;
     int Selection(intptr_t id, uint32_t message) const;
     void OpenWindow();

@@ -87,9 +87,18 @@ std::shared_ptr<const GradeSession::StageLook> GradeSession::LookAtCurrentStage(
         look->version = version_;
         look->stage = std::max(0, Selection(kStageListId, LB_GETCURSEL));
         block = host_.StoredBlock();
-        input = source_;
-        width = picture_.width;
-        height = picture_.height;
+        // The picture at the step the backdrop and the mask see it: the mask is sent at that size.
+        const int step = StepWithinLocked(kLookPixels);
+        if (step == 1) {
+            input = source_;
+            width = picture_.width;
+            height = picture_.height;
+        } else {
+            const Sampling& sampling = SamplingLocked(step);
+            input = sampling.source;
+            width = sampling.width;
+            height = sampling.height;
+        }
         limitedRange = video_ && !frame_.header.fullRange;
         // The probes load chains of their own, and a chain handed over makes the plug-in reload
         // its window and drop trailing empty stages: they run on an instance of their own.

@@ -1,5 +1,6 @@
 #include "cli/grade/stage_routes.h"
 
+#include <charconv>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "cli/chain/models.h"
 #include "cli/failure.h"
 #include "cli/grade/http_server.h"
+#include "cli/grade/hue_mask.h"
 #include "cli/grade/scopes.h"
 #include "cli/grade/session.h"
 
@@ -42,7 +44,7 @@ public:
         std::lock_guard lock(mutex_);
         ScopeSet& set = after ? after_ : before_;
         if (set.version != version || set.png.empty()) {
-            if (!after) picture = session_.Original();
+            if (!after) picture = session_.Original(session_.ViewStep());
             const YcbcrPlanes planes =
                 ToYcbcr601(reinterpret_cast<const uint8_t*>(picture->rgba.data()), picture->width, picture->height);
             set.png.clear();
@@ -88,6 +90,23 @@ void RegisterStageRoutes(HttpServer& server, GradeSession& session) {
             Versioned(res, look->version);
             res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
             res.set_content(look->curvesSvg, "image/svg+xml");
+        } catch (const Failure& e) {
+            Refuse(res, 500, e.what());
+        }
+    });
+    // The colours of a hue slider's degrees, `from` to `to` (-360..360), one pixel each: drawn
+    // with the plug-in's own hue scale, for the strip under the slider.
+    server.Get("/api/hue-strip.png", [](const HttpRequest& req, HttpResponse& res) {
+        const auto degrees = [&req](const char* name, int& out) {
+            const std::string text = req.has_param(name) ? req.get_param_value(name) : "";
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+            return !text.empty() && error == std::errc() && end == text.data() + text.size() && out >= -360 && out <= 360;
+        };
+        int from = 0, to = 0;
+        if (!degrees("from", from) || !degrees("to", to) || from >= to)
+            return Refuse(res, 400, "\"from\" and \"to\" must be whole degrees, -360..360, from below to");
+        try {
+            res.set_content(EncodePng(DrawHueStrip(from, to)), "image/png");
         } catch (const Failure& e) {
             Refuse(res, 500, e.what());
         }

@@ -87,6 +87,12 @@ try {
     ["a slider move asking for a step out of range", "POST", "/api/track?step=0", withToken, '{"track":3,"value":7}', 400],
     ["a slider move asking for a rectangle beside the picture", "POST", "/api/track?step=2&y=540", withToken,
       '{"track":3,"value":7}', 400],
+    ["nothing to undo", "POST", "/api/undo", withToken, "{}", 400],
+    ["nothing to redo", "POST", "/api/redo", withToken, "{}", 400],
+    ["a slider move continuing nothing but a string", "POST", "/api/track", withToken, '{"track":3,"value":7,"continues":"yes"}', 400],
+    ["a hue strip past a turn", "GET", "/api/hue-strip.png?from=0&to=400", withToken, undefined, 400],
+    ["a hue strip backwards", "GET", "/api/hue-strip.png?from=20&to=10", withToken, undefined, 400],
+    ["a hue strip not in degrees", "GET", "/api/hue-strip.png?from=0x&to=10", withToken, undefined, 400],
   ];
   const before = (await request("GET", "/api/state", withToken)).body.toString();
   for (const [what, method, p, headers, body, status] of refusals) {
@@ -246,6 +252,46 @@ try {
     check(lit > 100 && strays === 0 && missing === 0, "the vectorscope's dots land where FFmpeg's vectorscope puts them",
       `${lit} points lit, ${strays} not in FFmpeg's, ${missing} of FFmpeg's not here`);
   }
+  {
+    // The views fit the window, at 1500x900 and at 1280x720, each scope under its graticule; the
+    // curves enlarge to be read, by click or keyboard, and Escape puts them back.
+    for (const [width, height] of [[1280, 720], [1500, 900]]) {
+      await page.setViewportSize({ width, height });
+      await page.waitForFunction(() => window.grade.idle());
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const fit = await page.evaluate(() => {
+        const views = document.getElementById("views");
+        const boxes = [...views.querySelectorAll("figure:not([hidden]) img")].map((img) => {
+          const r = img.getBoundingClientRect();
+          return { id: img.id, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+        });
+        const graticules = [...views.querySelectorAll(".scope")].map((span) => {
+          const a = span.querySelector("img").getBoundingClientRect(), b = span.querySelector("svg").getBoundingClientRect();
+          return Math.abs(a.left - b.left) + Math.abs(a.top - b.top) + Math.abs(a.width - b.width) + Math.abs(a.height - b.height);
+        });
+        return { boxes, graticules, innerWidth, innerHeight, scroll: views.scrollWidth - views.clientWidth };
+      });
+      const out = fit.boxes.filter((b) => b.right > fit.innerWidth + 0.5 || b.bottom > fit.innerHeight + 0.5 || b.height < 40);
+      // Side by side, in one row.
+      const row = new Set(fit.boxes.map((b) => Math.round(b.bottom))).size === 1;
+      check(fit.boxes.length === 7 && out.length === 0 && fit.scroll <= 0 && row, `the views fit a ${width}x${height} window, in one row`,
+        JSON.stringify(out.length ? out : fit.boxes.map((b) => `${b.id} ${Math.round(b.right)},${Math.round(b.bottom)}`)));
+      check(fit.graticules.length === 6 && fit.graticules.every((d) => d < 1), `each scope lies under its graticule at ${width}x${height}`,
+        JSON.stringify(fit.graticules));
+    }
+    const curvesWidth = () => page.evaluate(() => document.getElementById("curves").getBoundingClientRect().width);
+    const small = await curvesWidth();
+    await page.focus("#curves-toggle");
+    await page.keyboard.press("Enter");
+    const large = await curvesWidth();
+    await page.keyboard.press("Escape");
+    const back = await curvesWidth();
+    await page.click("#curves-toggle");
+    const clicked = await curvesWidth();
+    await page.click("#curves-toggle");
+    check(large > 1000 && large > 2 * small && Math.abs(back - small) < 1 && clicked === large && await curvesWidth() === small,
+      "the curves enlarge by keyboard or click, and go back", `${small} -> ${large} -> ${back}; clicked ${clicked}`);
+  }
   // ---- end of stage views ----
 
   // Mouse: a click on R(off)'s slider, three quarters along.
@@ -288,6 +334,16 @@ try {
   await page.press("#value-2", "Enter");
   s = await settle(s.version);
   check(s.tracks[1] === 40 && s.tracks[2] === 40, "linked: R(upper) 40 sets R(lower)", `${s.tracks[1]}, ${s.tracks[2]}`);
+  {
+    // The link box says which pairs it ties, marks them, and flashes the partner a move carried along.
+    const linkShown = await page.evaluate(() => ({ pairs: document.getElementById("link-pairs").textContent,
+      flashes: window.grade.flashes.slice(), flashing: document.getElementById("track-1").closest(".track").classList.contains("flash"),
+      linked: [...document.querySelectorAll(".track.linked input[type=range]")].map((e) => e.id).join() }));
+    check(linkShown.pairs === "ties R · G · B" && linkShown.linked ===
+      "track-1,track-2,track-6,track-7,track-11,track-12", "the link box names and marks the pairs it ties", JSON.stringify(linkShown));
+    check(linkShown.flashes[1] === 1 && linkShown.flashing && linkShown.flashes.every((n, t) => t === 1 || n === 0),
+      "R(lower), carried along by R(upper), flashes; nothing else does", JSON.stringify(linkShown.flashes));
+  }
   await page.click("#link");
   s = await settle(s.version);
   await page.fill("#value-2", "60");
@@ -310,6 +366,43 @@ try {
   s = await settle(s.version);
   check(s.current === 1 && s.model === 3 && s.tracks[0] === 30 && s.tracks[8] === 64,
     "selecting stage 2 loads its tracks", `current ${s.current}, H(offs) ${s.tracks[0]}, S(con2) ${s.tracks[8]}`);
+  {
+    // What each slider does, on hover and in the line under the sliders; the two H(degree) told
+    // apart; the hue sliders' strips of the colours they pick.
+    await page.hover("#track-9");
+    const help = await page.evaluate(() => ({ line: document.getElementById("track-help").textContent,
+      title: document.getElementById("track-9").closest(".track").title,
+      names: [1, 9].map((t) => document.getElementById("track-" + t).getAttribute("aria-label")),
+      labels: [1, 9].map((t) => document.querySelector(`label[for=track-${t}]`).textContent) }));
+    const listing = run("models", "HSV").toString();
+    const meaning9 = listing.split("\n").find((l) => /^\s+9\s/.test(l)).replace(/^\s+9\s+\S+\s+\S+\s+\S+\s+/, "");
+    check(help.title === meaning9 && help.line === `H(degree) (window): ${meaning9}`,
+      "hovering a slider shows what it does, as tonalith models says", JSON.stringify(help));
+    check(help.names[0] !== help.names[1] && help.labels[0] !== help.labels[1] && help.labels.every((l) => l.startsWith("H(degree)")),
+      "the two H(degree) sliders are told apart", JSON.stringify(help));
+    await page.focus("#value-11");
+    const focusedHelp = await page.textContent("#track-help");
+    check(focusedHelp.startsWith("H(slope): "), "focusing a slider's field shows its meaning too", focusedHelp);
+    await page.waitForFunction(() => [1, 9].every((t) => { const i = document.getElementById("strip-" + t);
+      return !i.hidden && i.complete && i.naturalWidth > 0; }));
+    const strips = await page.evaluate(() => {
+      const pixel = (img, x) => {
+        const c = new OffscreenCanvas(img.naturalWidth, 1), g = c.getContext("2d");
+        g.drawImage(img, 0, 0);
+        return Array.from(g.getImageData(x, 0, 1, 1).data.slice(0, 3));
+      };
+      const window9 = document.getElementById("strip-9"), map1 = document.getElementById("strip-1");
+      return { widths: [map1.naturalWidth, window9.naturalWidth], blue: pixel(window9, 0), red: pixel(window9, 109),
+        green: pixel(window9, 232), mapRed: pixel(map1, 360 + 109), shown: [...document.querySelectorAll("img.strip")]
+          .filter((i) => !i.hidden).map((i) => i.id).join() };
+    });
+    const [blue, red, green, mapRed] = [strips.blue, strips.red, strips.green, strips.mapRed];
+    check(strips.shown === "strip-1,strip-9" && strips.widths[0] === 721 && strips.widths[1] === 361,
+      "the hue sliders carry a strip, a pixel a degree of their range", JSON.stringify(strips));
+    check(blue[2] > blue[0] && blue[2] > blue[1] && red[0] > red[1] + 60 && red[0] > red[2] + 60 &&
+      green[1] > green[0] + 40 && green[1] > green[2] + 40 && mapRed.join() === red.join(),
+      "the strips show the plug-in's wheel: 0 blue, 109 red, 232 green", JSON.stringify(strips));
+  }
   // ---- Stage views: an HSV stage shows its hue window ----
   {
     const maskOf = async () => {
@@ -324,7 +417,8 @@ try {
       return { ...shown, ...lit };
     };
     const first = await maskOf();
-    check(!first.hidden && first.mask && first.mask.size === "1920x1080" && first.mask.version === s.version,
+    // Sent at about the size it is shown: every third pixel of every third row of 1920x1080.
+    check(!first.hidden && first.mask && first.mask.size === "640x360" && first.mask.version === s.version,
       "an HSV stage shows its hue-window mask", first.mask && first.mask.size);
     check(first.white > 0 && first.black > 0, "the mask shows where the window acts and where not",
       `${first.white} white, ${first.black} black pixels`);
@@ -352,6 +446,97 @@ try {
   await page.press("#value-4", "Enter");
   s = await settle(s.version);
   await previewMatchesApply("after stage edits");
+
+  // ---- Undo and redo ----
+  // Every kind of change, made in the page, undone and redone by keys and buttons: each time the
+  // stored block and the preview equal those the page had before (after) the change, byte for byte.
+  {
+    // The preview compared in one view whatever the window's layout (the views' height follows
+    // the mask, shown or not): every second pixel, as the server sends it.
+    const seen = async () => {
+      const block = (await request("GET", "/api/chain.bin", withToken)).body.toString("hex");
+      const preview = createHash("sha256").update((await request("GET", "/api/preview?step=2", withToken)).body).digest("hex");
+      const st = await state();
+      return JSON.stringify({ block, preview, stages: st.stages.length, current: st.current, model: st.model, link: st.link,
+        tracks: st.tracks.join() });
+    };
+    const along = async (id, fraction) => {
+      const b = await page.locator(id).boundingBox();
+      return [b.x + b.width * fraction, b.y + b.height / 2];
+    };
+    const reopened = path.join(workdir, "reopened.json");
+    writeFileSync(reopened, JSON.stringify({ format: "tonalith-chain", version: 1, stages: [
+      { model: "YCbCr", tracks: { "Y(offs)": 9 } }, { model: "CMYK", tracks: { "K(off)": -12 } }] }));
+    const changes = [
+      ["a slider stepped by the keyboard", async () => { await page.focus("#track-8"); await page.keyboard.press("ArrowRight"); }],
+      ["a slider dragged by the mouse (one step to undo)", async () => {
+        await page.mouse.move(...await along("#track-12", 0.5));
+        await page.mouse.down();
+        for (const f of [0.55, 0.6, 0.65, 0.7, 0.8]) await page.mouse.move(...await along("#track-12", f), { steps: 2 });
+        await page.mouse.up();
+      }],
+      ["a slider double-clicked back to its default", async () => page.mouse.dblclick(...await along("#track-4", 0.9))],
+      ["a slider put back to its default by Delete", async () => { await page.focus("#track-12"); await page.keyboard.press("Delete"); }],
+      ["the link box", async () => page.click("#link")],
+      ["the model", async () => page.selectOption("#model", "1")],
+      ["add stage", async () => page.click("#add")],
+      ["delete stage", async () => page.click("#delete")],
+      ["reset stage", async () => page.click("#reset")],
+      ["a chain file opened", async () => page.setInputFiles("#open-chain", reopened)],
+    ];
+    const undoes = [["Ctrl+Z", () => page.keyboard.press("Control+z")], ["the Undo button", () => page.click("#undo")]];
+    const redoes = [["Ctrl+Shift+Z", () => page.keyboard.press("Control+Shift+Z")], ["Ctrl+Y", () => page.keyboard.press("Control+y")],
+      ["the Redo button", () => page.click("#redo")]];
+    // Each change made on top of the last, so that the next has something of its own to change.
+    await page.fill("#value-12", "-20");
+    await page.press("#value-12", "Enter");
+    s = await settle(s.version);
+    for (const [i, [what, change]] of changes.entries()) {
+      const before = await seen();
+      await change();
+      s = await settle(s.version);
+      const after = await seen();
+      check(after !== before, `${what}: changes the chain`);
+      const [undoName, undoIt] = undoes[i % undoes.length], [redoName, redoIt] = redoes[i % redoes.length];
+      await undoIt();
+      s = await settle(s.version);
+      check(await seen() === before, `${what}: ${undoName} restores the block and the preview as they were`);
+      await redoIt();
+      s = await settle(s.version);
+      check(await seen() === after, `${what}: ${redoName} restores the block and the preview after the change`);
+      if (i === 0) await previewMatchesApply("after a redo");
+    }
+    check(!(await page.isDisabled("#undo")) && await page.isDisabled("#redo"), "after a redo of the last change, nothing to redo");
+    await page.fill("#value-4", "25");
+    await page.press("#value-4", "Enter");
+    s = await settle(s.version);
+    check(await page.isDisabled("#redo"), "a new change leaves nothing to redo");
+    await page.keyboard.press("Control+z");
+    s = await settle(s.version);
+    await previewMatchesApply("after an undo");
+    check(!(await page.isDisabled("#redo")) && s.tracks[4] !== 25, "after an undo, Redo is offered", `track 4 = ${s.tracks[4]}`);
+
+    // Backslash shows the whole picture before the chain, wipe or no wipe, and shows it graded again.
+    const canvasShows = () => page.evaluate(async () => {
+      const g = window.grade, v = g.afterView, o = g.before;
+      const hex = async (data) => Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", data)),
+        (b) => b.toString(16).padStart(2, "0")).join("");
+      const drawn = document.getElementById("preview").getContext("2d").getImageData(v.x, v.y, v.w, v.h).data;
+      const under = new Uint8Array(v.w * v.h * 4);
+      for (let row = 0; row < v.h; row++)
+        under.set(o.data.subarray(((v.y + row) * o.width + v.x) * 4, ((v.y + row) * o.width + v.x + v.w) * 4), row * v.w * 4);
+      return { before: (await hex(drawn)) === (await hex(under)),
+        pressed: document.getElementById("before-toggle").getAttribute("aria-pressed") };
+    });
+    check(!(await canvasShows()).before, "the page shows the graded picture beside the wipe");
+    await page.keyboard.press("Backslash");
+    const toggled = await canvasShows();
+    check(toggled.before && toggled.pressed === "true", "backslash shows the whole picture before the chain", JSON.stringify(toggled));
+    await page.click("#before-toggle");
+    const back = await canvasShows();
+    check(!back.before && back.pressed === "false", "the Before button shows the graded picture again", JSON.stringify(back));
+  }
+  // ---- end of undo and redo ----
 
   // Saving: the block equals `chain convert` of the page's JSON.
   const savedJson = await download("#save-json", "saved.json");
@@ -416,13 +601,46 @@ try {
   await page.click("#actual");
   check(await page.evaluate(() => !document.getElementById("stage").classList.contains("fit")), "1:1 zoom");
   await page.click("#fit");
+  await page.waitForFunction(() => window.grade.idle());
   const canvas = await page.locator("#preview").boundingBox();
-  await page.mouse.move(canvas.x + canvas.width * 0.3, canvas.y + 10);
+  const splitNow = () => page.evaluate(() => Number(document.getElementById("split").value));
+  // The wipe moves by its own handle: dragged from where it stands; a click elsewhere on the
+  // picture leaves it; the arrow keys on the handle step it.
+  const handle = await page.locator("#wipe").boundingBox();
+  check(Math.abs(handle.x + handle.width / 2 - (canvas.x + canvas.width * (await splitNow()) / 1000)) <= 2,
+    "the wipe's handle stands on the line", `${handle.x + handle.width / 2} against ${canvas.x + canvas.width * (await splitNow()) / 1000}`);
+  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
   await page.mouse.down();
-  await page.mouse.move(canvas.x + canvas.width * 0.4, canvas.y + 10);
+  await page.mouse.move(canvas.x + canvas.width * 0.4, handle.y + handle.height / 2, { steps: 4 });
   await page.mouse.up();
-  const split = await page.evaluate(() => Number(document.getElementById("split").value));
-  check(Math.abs(split - 400) <= 2, "dragging on the picture moves the split", String(split));
+  const split = await splitNow();
+  check(Math.abs(split - 400) <= 2, "dragging the wipe's handle moves the split", String(split));
+  await page.mouse.click(canvas.x + canvas.width * 0.8, canvas.y + 10);
+  check(await splitNow() === split, "a click elsewhere on the picture leaves the wipe", String(await splitNow()));
+  await page.focus("#wipe");
+  await page.keyboard.press("ArrowRight");
+  check(await splitNow() === split + 10, "the arrow keys step the wipe's handle", String(await splitNow()));
+  {
+    // At 1:1, scrolled to a part of the picture the wipe is not in, the wipe comes into view.
+    await page.click("#actual");
+    await page.waitForFunction(() => window.grade.idle());
+    await scrollStage(1e6, 0);
+    await page.waitForFunction(() => window.grade.idle());
+    const inView = await page.evaluate(() => {
+      const stage = document.getElementById("stage"), canvas = document.getElementById("preview");
+      const column = 1920 * Number(document.getElementById("split").value) / 1000;
+      const left = stage.scrollLeft - canvas.offsetLeft, right = left + stage.clientWidth;
+      const handle = document.getElementById("wipe").getBoundingClientRect(), box = stage.getBoundingClientRect();
+      return { column, left, right, handle: handle.left + handle.width / 2, box: [box.left, box.right], hidden: document.getElementById("wipe").hidden };
+    });
+    check(inView.column > inView.left && inView.column < inView.right && !inView.hidden &&
+      inView.handle > inView.box[0] && inView.handle < inView.box[1], "at 1:1 the wipe is placed in the part in view", JSON.stringify(inView));
+    await scrollStage(0, 0);
+    await page.click("#fit");
+    await page.waitForFunction(() => window.grade.idle());
+    await page.fill("#split", "400");
+    await page.dispatchEvent("#split", "input");
+  }
 
   // Latency, the way a user grades (the fit view) and at 1:1: the HSV stage's S(con2) moved by the
   // keyboard, each move waited for.
@@ -566,6 +784,51 @@ try {
     }
     const left = existsSync(readFileSync(record, "utf8"));
     check(!left, "--open's page is removed when the server stops");
+  }
+
+  // A 12 MP photograph: the scopes, the curves and the mask follow a slider move, seen at the step
+  // that brings the picture within the views' budget (every third pixel of every third row).
+  {
+    const big = path.join(workdir, "big.png");
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=4000x3000:rate=1", "-frames:v", "1", big]);
+    const bigServer = spawn(tonalith, ["grade", big, startChain], { stdio: ["ignore", "pipe", "inherit"] });
+    try {
+      const bigUrl = await new Promise((resolve, reject) => {
+        let text = "";
+        bigServer.stdout.on("data", (chunk) => {
+          text += chunk;
+          const found = text.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}/);
+          if (found) resolve(found[0]);
+        });
+        bigServer.on("exit", (code) => reject(new Error(`tonalith grade on a 12 MP picture exited with ${code}`)));
+      });
+      await page.goto(bigUrl);
+      await page.waitForFunction(() => document.body.dataset.ready === "1" && window.grade.viewsIdle(), null, { timeout: 120000 });
+      await page.selectOption("#stages", "1");  // the HSV stage: its mask follows too
+      await page.waitForFunction(() => window.grade.state.current === 1 && window.grade.viewsIdle(), null, { timeout: 60000 });
+      await page.focus("#track-8");
+      const follow = [];
+      for (let i = 0; i < 6; i++) {
+        const from = (await state()).version, started = Date.now();
+        await page.keyboard.press(i % 2 ? "ArrowLeft" : "ArrowRight");
+        await page.waitForFunction((v) => window.grade.state.version > v && window.grade.viewsIdle() &&
+          window.grade.viewsVersion >= window.grade.state.version, from, { timeout: 30000 });
+        follow.push(Date.now() - started);
+      }
+      const shown = await views(["scope-waveform-after", "scope-vectorscope-after", "mask", "curves"]);
+      const now = (await state()).version;
+      check(["scope-waveform-after", "scope-vectorscope-after", "mask", "curves"].every((id) => shown[id] && shown[id].version === now),
+        "on a 12 MP photograph the views show the state the preview shows", JSON.stringify(shown));
+      check(shown.mask.size === "572x429" && shown["scope-waveform-after"].size === "1334x256",
+        "a 12 MP photograph's waveform comes at every third pixel, its mask at every seventh",
+        `${shown.mask.size}, ${shown["scope-waveform-after"].size}`);
+      const sorted = [...follow].sort((a, b) => a - b);
+      console.log(`views follow a slider move, 4000x3000 (12 MP): median ${sorted[sorted.length >> 1]} ms, ` +
+        `min ${sorted[0]} ms, max ${sorted[sorted.length - 1]} ms (${sorted.length}; the page waits 100 ms after the picture first)`);
+      check(sorted[sorted.length - 1] < 10000, "the views follow every move on a 12 MP photograph", `${follow.join(", ")} ms`);
+    } finally {
+      bigServer.kill("SIGINT");
+    }
   }
 
   // A video: a short 4:2:0 clip, a frame picked with the frame slider by keyboard; the graded

@@ -8,6 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "cli/chain/chain_json.h"
+#include "cli/chain/models.h"
 #include "cli/grade/access.h"
 #include "cli/grade/session.h"
 #include "cli/grade/video_source.h"
@@ -465,6 +467,136 @@ TEST(GradeWindows, EachPrivateInstanceHasItsOwnWindows) {
     EXPECT_EQ(windows->destroyDialog(dialog), 1);
     EXPECT_EQ(windows->children(dialog, nullptr, 0), 0);
     EXPECT_EQ(windows->destroyDialog(dialog), 0);
+}
+
+
+// What the page sees of the dialog and the picture, bar the counters that move on every answer.
+struct Seen {
+    nlohmann::json state;
+    std::string block, preview;
+    bool operator==(const Seen&) const = default;
+};
+Seen SeenOf(GradeSession& session) {
+    auto state = nlohmann::json::parse(session.State());
+    for (const char* counter : {"version", "undo", "redo"}) state.erase(counter);
+    return {state, session.ChainBlock(), session.Preview().rgba};
+}
+void PrintTo(const Seen& seen, std::ostream* out) { *out << seen.state.dump(); }
+
+struct UndoCase {
+    const char* name;
+    int stage;  // selected before: a selection alone is no change to undo
+    void (*change)(GradeSession&);
+};
+
+TEST(GradeSession, UndoAndRedoRestoreThePlugInsOwnStateExactly) {
+    Chain three;
+    three.stages.resize(3);
+    three.stages[0].model = kCmyk;
+    three.stages[0].tracks[0] = 12;
+    three.stages[2].model = kHsv;
+    three.stages[2].tracks[0] = -20;
+    static const std::string threeJson = ChainToJson(three, "three");
+    const UndoCase cases[] = {
+        {"a slider", 0, [](GradeSession& s) { s.SetTrack(0, 50); }},
+        {"a slider the plug-in clamps", 0, [](GradeSession& s) { s.SetTrack(0, 300); }},
+        {"a linked slider", 0, [](GradeSession& s) { s.SetTrack(2, 40); }},
+        {"the link box", 0, [](GradeSession& s) { s.SetLink(false); }},
+        {"a slider on the second stage", 1, [](GradeSession& s) { s.SetTrack(9, 120); }},
+        {"the model", 0, [](GradeSession& s) { s.SetModel(kYcbcr); }},
+        {"the model of the last stage", 1, [](GradeSession& s) { s.SetModel(kCmyk); }},
+        {"add (an empty stage, no trace in the block)", 0, [](GradeSession& s) { s.Press("add"); }},
+        {"delete the first stage", 0, [](GradeSession& s) { s.Press("delete"); }},
+        {"delete the last stage", 1, [](GradeSession& s) { s.Press("delete"); }},
+        {"reset", 1, [](GradeSession& s) { s.Press("reset"); }},
+        {"a chain opened", 1, [](GradeSession& s) { s.OpenChain(threeJson); }},
+    };
+    for (const auto& c : cases) {
+        GradeSession session(TONALITH_PLUGIN_PATH, SmallPicture(), TwoStages());
+        session.SetTrack(3, 15);  // something to undo past
+        session.Select(c.stage);
+        const Seen before = SeenOf(session);
+        c.change(session);
+        const Seen after = SeenOf(session);
+        ASSERT_NE(after, before) << c.name;
+        EXPECT_EQ(nlohmann::json::parse(session.State())["undo"], 2) << c.name;
+        session.Undo();
+        EXPECT_EQ(SeenOf(session), before) << c.name;
+        EXPECT_EQ(nlohmann::json::parse(session.State())["redo"], 1) << c.name;
+        session.Redo();
+        EXPECT_EQ(SeenOf(session), after) << c.name;
+        session.Undo();
+        session.Undo();
+        EXPECT_NE(SeenOf(session).block, before.block) << c.name << ": the first change undone as well";
+        EXPECT_EQ(nlohmann::json::parse(session.State())["tracks"][3], 0) << c.name;
+    }
+}
+
+TEST(GradeSession, ADragUndoesAsOneAndANewChangeDropsTheRedo) {
+    GradeSession session(TONALITH_PLUGIN_PATH, SmallPicture(), TwoStages());
+    const Seen start = SeenOf(session);
+    session.SetTrack(5, 10);
+    session.SetTrack(5, 20, true);
+    session.SetTrack(5, 30, true);
+    const Seen dragged = SeenOf(session);
+    session.SetTrack(5, 40);  // a new gesture on the same slider
+    session.SetTrack(6, 5, true);  // "continues" another slider's gesture: a change of its own
+    session.Undo();
+    session.Undo();
+    EXPECT_EQ(SeenOf(session), dragged);
+    session.Undo();
+    EXPECT_EQ(SeenOf(session), start);
+    EXPECT_THROW(session.Undo(), BadRequest);
+    EXPECT_EQ(SeenOf(session), start);
+    session.Redo();
+    EXPECT_EQ(SeenOf(session), dragged);
+    // A move that changes nothing keeps the redo; one that changes something drops it.
+    session.SetTrack(5, 30);
+    EXPECT_EQ(nlohmann::json::parse(session.State())["redo"], 2);
+    session.SetTrack(0, 1);
+    EXPECT_EQ(nlohmann::json::parse(session.State())["redo"], 0);
+    EXPECT_THROW(session.Redo(), BadRequest);
+    // Selecting a stage is no change to undo.
+    session.Select(1);
+    session.Undo();
+    EXPECT_EQ(SeenOf(session), dragged);
+}
+
+
+// What the page says beside each slider: its meaning, a role where two share a label, and the
+// pairs the link box ties, which must be the pairs the plug-in moves together.
+TEST(GradeSession, TheStateSaysWhatEachSliderDoesAndWhichPairsTheLinkTies) {
+    GradeSession session(TONALITH_PLUGIN_PATH, SmallPicture(), TwoStages());
+    for (int model = 0; model < kModelCount; ++model) {
+        auto state = nlohmann::json::parse(session.SetModel(model));
+        ASSERT_EQ(state["model"], model);
+        for (int t = 0; t < kTracks; ++t) {
+            const std::string label = state["labels"][t];
+            EXPECT_EQ(state["meanings"][t], TrackMeaning(model, t)) << model << "/" << t;
+            EXPECT_EQ(label.empty(), TrackMeaning(model, t).empty()) << model << "/" << t << " " << label;
+            for (int u = t + 1; u < kTracks; ++u) {
+                if (state["labels"][u] != label || label.empty()) continue;
+                const std::string a = state["roles"][t], b = state["roles"][u];
+                EXPECT_TRUE(!a.empty() && !b.empty() && a != b) << model << ": tracks " << t << " and " << u << " both "
+                                                                << label << " (roles \"" << a << "\", \"" << b << "\")";
+            }
+        }
+        ASSERT_FALSE(state["links"].empty()) << model;
+        const nlohmann::json links = state["links"];
+        for (const auto& pair : links) {
+            const int lower = pair[0], upper = pair[1];
+            const std::string low = state["labels"][lower], high = state["labels"][upper];
+            EXPECT_EQ(low.substr(low.find('(')), "(lower)") << low;
+            EXPECT_EQ(high.substr(high.find('(')), "(upper)") << high;
+            EXPECT_EQ(low.substr(0, low.find('(')), high.substr(0, high.find('('))) << low << " " << high;
+            // The plug-in moves the pair the state names together, with the link box on.
+            session.SetLink(true);
+            const int value = state["ranges"][upper][1].get<int>() / 4 + 3;
+            state = nlohmann::json::parse(session.SetTrack(upper, value));
+            EXPECT_EQ(state["tracks"][lower], value) << model << ": " << low << " follows " << high;
+            EXPECT_EQ(state["tracks"][upper], value) << model;
+        }
+    }
 }
 
 }  // namespace

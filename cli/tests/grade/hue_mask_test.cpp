@@ -85,6 +85,56 @@ TEST(HueMask, MatchesThePlugInOnAHueRing) {
     }
 }
 
+// The strip under a hue slider: the pixel of each degree is the one the plug-in's hue window,
+// centred on that degree, takes at full strength, and the colours are those of the wheel the
+// listing of models names (0 blue, 109 red, 171 yellow, 232 green).
+TEST(HueStrip, EachDegreesColourIsTheOneTheWindowAtThatDegreeTakes) {
+    PluginHost host(TONALITH_PLUGIN_PATH);
+    const Image strip = DrawHueStrip(0, 360);
+    ASSERT_EQ(strip.width, 361);
+    ASSERT_EQ(strip.height, 1);
+    std::vector<YcPixel> pixels;
+    for (int d = 0; d <= 360; ++d) pixels.push_back(HuePixel(d));
+    for (const int centre : {0, 40, 109, 171, 232, 300, 359}) {
+        Stage stage;
+        stage.model = kHsv;
+        stage.tracks[8] = -256;  // the window greys what it takes
+        stage.tracks[9] = centre;
+        stage.tracks[10] = 2;
+        Chain chain;
+        chain.stages = {stage};
+        host.SetChain(ToBlock(chain));
+        std::vector<YcPixel> out = pixels;
+        ASSERT_TRUE(host.Process(out.data(), static_cast<int32_t>(out.size()), 1, static_cast<int32_t>(out.size())));
+        for (int d = 0; d <= 360; ++d) {
+            const int distance = std::min((d - centre + 360) % 360, (centre - d + 360) % 360);
+            const int left = PixelSaturation(out[static_cast<size_t>(d)]);
+            if (distance == 0) {
+                EXPECT_LT(left, 8) << "centre " << centre << ": degree " << d << " is taken";
+            } else if (distance >= 6) {
+                EXPECT_GT(left, 300) << "centre " << centre << ": degree " << d << " is left alone";
+            }
+        }
+    }
+    // Every degree, the negative ones too, lands on its own hue step.
+    for (int d = -360; d <= 360; ++d) {
+        const int step = (((d % 360) + 360) % 360) * 1023 / 360;
+        EXPECT_EQ(PixelHue(HuePixel(d)), step) << d;
+    }
+    const auto rgb = [&strip](int d) {
+        return std::array<int, 3>{strip.samples[3 * d], strip.samples[3 * d + 1], strip.samples[3 * d + 2]};
+    };
+    const auto [b0r, b0g, b0b] = rgb(0);
+    EXPECT_TRUE(b0b > b0r && b0b > b0g) << "0 is blue";
+    const auto [r1, g1, b1] = rgb(109);
+    EXPECT_TRUE(r1 > g1 + 60 && r1 > b1 + 60) << "109 is red";
+    const auto [r2, g2, b2] = rgb(171);
+    EXPECT_TRUE(r2 > b2 + 60 && g2 > b2 + 60) << "171 is yellow";
+    const auto [r3, g3, b3] = rgb(232);
+    EXPECT_TRUE(g3 > r3 + 40 && g3 > b3 + 40) << "232 is green";
+    EXPECT_EQ(rgb(0), rgb(360));
+}
+
 TEST(HueMask, KnownWindowShares) {
     // Second H(degree) 120, H(width) 30, H(slope) 15: flat from 256 to 426, ramps 427..469 and
     // 213..255 falling from full strength, nothing from 470 on and below 213.
@@ -230,6 +280,45 @@ TEST(StageLook, AVideoFrameHasItsBackdropAndItsMask) {
         ASSERT_EQ(mask.width, 6);
         ASSERT_EQ(mask.height, 4);
         for (const uint16_t sample : mask.samples) EXPECT_EQ(sample > 128, lit) << sample;
+    }
+}
+
+
+// A picture past the views' budgets is seen by the scopes at the step that brings it within
+// kViewPixels: the last preview is the stepped preview; the backdrop and the mask at the step that
+// brings it within kLookPixels, the mask coming at that size.
+TEST(StageLook, ALargePictureIsSeenAtTheViewStep) {
+    struct Case {
+        int width, height, step, lookStep;
+    };
+    for (const Case c : {Case{320, 180, 1, 1}, Case{1920, 1080, 1, 3}, Case{2100, 1100, 2, 3}, Case{4000, 3000, 3, 7}}) {
+        Image picture = Rgb8Image(c.width, c.height);
+        for (size_t i = 0; i < picture.samples.size(); ++i) picture.samples[i] = static_cast<uint16_t>((i * 7919) % 251);
+        Chain chain;
+        chain.stages.resize(1);
+        chain.stages[0].model = kHsv;
+        chain.stages[0].tracks[8] = 100;
+        chain.stages[0].tracks[9] = 120;
+        chain.stages[0].tracks[10] = 30;
+        GradeSession session(TONALITH_PLUGIN_PATH, picture, chain, 2);
+        ASSERT_EQ(session.ViewStep(), c.step) << c.width << "x" << c.height;
+        ASSERT_EQ(session.LookStep(), c.lookStep) << c.width << "x" << c.height;
+        const auto last = session.LastPreview();
+        const RgbaFrame stepped = session.Preview(c.step);
+        EXPECT_EQ(last->width, (c.width + c.step - 1) / c.step);
+        EXPECT_EQ(last->height, (c.height + c.step - 1) / c.step);
+        EXPECT_TRUE(last->rgba == stepped.rgba) << c.width << "x" << c.height;
+        EXPECT_LE(int64_t{last->width} * last->height, GradeSession::kViewPixels);
+        const std::string png = session.LookAtCurrentStage()->maskPng;
+        ASSERT_GT(png.size(), 24u);
+        const auto be32 = [&png](size_t at) {
+            return (static_cast<uint32_t>(static_cast<uint8_t>(png[at])) << 24) |
+                   (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 1])) << 16) |
+                   (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 2])) << 8) | static_cast<uint8_t>(png[at + 3]);
+        };
+        EXPECT_EQ(be32(16), static_cast<uint32_t>((c.width + c.lookStep - 1) / c.lookStep)) << "the mask's width";
+        EXPECT_EQ(be32(20), static_cast<uint32_t>((c.height + c.lookStep - 1) / c.lookStep)) << "the mask's height";
+        EXPECT_LE(int64_t{be32(16)} * be32(20), GradeSession::kLookPixels);
     }
 }
 
