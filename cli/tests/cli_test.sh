@@ -395,7 +395,7 @@ match)
     [ "$(wc -l <err.txt)" = 1 ] || fail "not one line: $(cat err.txt)"
     printf 'LUT_3D_SIZE 2\n0 0 0\n' >bad.cube
     expect_error "bad.cube: 1 rows where LUT_3D_SIZE 2 needs 8" "$tonalith" match --lut bad.cube -o fit.json
-    expect_error "match needs BEFORE AFTER or --lut FILE" "$tonalith" match demo/before.png -o fit.json
+    expect_error "match needs BEFORE AFTER, --shot SHOT REFERENCE or --lut FILE" "$tonalith" match demo/before.png -o fit.json
     [ ! -e fit.json ] || fail "a refused match wrote fit.json"
     # A pair from apply: the block written, the report on standard output, no progress bar off a terminal.
     "$tonalith" apply --stage 'RGB: R(off)=20' demo/before.png after.png || fail "apply"
