@@ -86,7 +86,7 @@ verdict() {  # verdict FIGURE LIMIT: "met" when FIGURE <= LIMIT
     awk -v f="$1" -v l="$2" 'BEGIN {print (f <= l ? "met" : "NOT met")}'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
-report() { printf '%-52s %-26s %s\n' "$1" "$2" "$3"; }
+report() { printf '%-76s %-26s %s\n' "$1" "$2" "$3"; }
 
 echo "tonalith match: mean / 95th percentile CIEDE2000 on pictures not fitted on ($(date -u +%F), $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
 report "case" "figure" "goal"
