@@ -21,6 +21,7 @@
 #include "cli/lut/lut_export.h"
 #include "cli/match/chain_evaluator.h"
 #include "cli/match/chain_fitter.h"
+#include "cli/match/shot_target.h"
 #include "cli/pictures/image_io.h"
 #include "cli/pictures/picture_correction.h"
 #include "cli/plugin/plugin_host.h"
@@ -214,7 +215,8 @@ MatchReport RunMatch(const MatchOptions& options) {
     const auto started = std::chrono::steady_clock::now();
     const bool lutMode = !options.lut.empty();
     if (lutMode == !options.pictures.empty() || (!lutMode && options.pictures.size() != 2))
-        throw Failure("match needs BEFORE AFTER or --lut FILE (see tonalith help match)");
+        throw Failure("match needs BEFORE AFTER, --shot SHOT REFERENCE or --lut FILE (see tonalith help match)");
+    if (lutMode && options.shot) throw Failure("match takes --shot SHOT REFERENCE or --lut FILE, not both");
     const std::vector<std::string> inputs = lutMode ? std::vector<std::string>{options.lut} : options.pictures;
     for (const std::string& input : inputs) RefuseOverwritingInput(input, options.output);
     if (!options.start.empty()) RefuseOverwritingInput(options.start, options.output);
@@ -238,6 +240,12 @@ MatchReport RunMatch(const MatchOptions& options) {
     } else {
         before = ReadImage(options.pictures[0]);
         after = ReadImage(options.pictures[1]);
+    }
+    // A shot's target is made from both pictures before anything is fitted; AFTER stands in for it.
+    if (options.shot) {
+        const ShotTarget target(before, after, options.pictures[1]);
+        after = target.Picture(before);
+    } else if (!lutMode) {
         if (before.width != after.width || before.height != after.height)
             throw Failure(options.pictures[1] + ": " + std::to_string(after.width) + "x" + std::to_string(after.height) + " where " +
                            options.pictures[0] + " is " + std::to_string(before.width) + "x" + std::to_string(before.height) +
@@ -274,6 +282,7 @@ MatchReport RunMatch(const MatchOptions& options) {
         Image graded = before;
         ApplyToImage(host, graded);
         report.picture = PictureDifference(evaluator.Lab(), graded, after);
+        if (options.shot) report.untouched = PictureDifference(evaluator.Lab(), before, after);
     }
     WriteChain(options.output, result.chain, "tonalith match");
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -298,6 +307,9 @@ std::string MatchReportText(const MatchOptions& options, const MatchReport& repo
     if (!options.lut.empty()) {
         stats("natural colours", report.natural, "colours");
         stats("whole table", report.lattice, "points");
+    } else if (options.shot) {
+        stats("shot against its target", report.picture, "pixels");
+        stats("left untouched", report.untouched, "pixels");
     } else {
         stats("picture", report.picture, "pixels");
     }

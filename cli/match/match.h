@@ -12,7 +12,8 @@
 namespace tonalith::cli {
 
 struct MatchOptions {
-    std::vector<std::string> pictures;  // BEFORE AFTER
+    std::vector<std::string> pictures;  // BEFORE AFTER, or SHOT REFERENCE with `shot`
+    bool shot = false;                  // move SHOT's colour toward REFERENCE's look
     std::string lut, output, models = "rgb,ycbcr", start, plugin;
     int stages = 3;
     uint64_t seed = 1;
@@ -26,7 +27,9 @@ struct MatchReport {
     double seconds = 0;
     bool outOfTime = false;
     uint64_t evaluations = 0;  // chains run through the plug-in while fitting
-    DifferenceStats picture;   // pair: every pixel of BEFORE through the written chain against AFTER
+    DifferenceStats picture;   // pair: every pixel of BEFORE through the written chain against AFTER;
+                               // shot: every pixel of SHOT through it against the target made for it
+    DifferenceStats untouched; // shot: SHOT itself against that target
     DifferenceStats natural;   // LUT: natural colours
     DifferenceStats lattice;   // LUT: every point of the table
 };

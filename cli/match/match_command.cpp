@@ -7,8 +7,9 @@ namespace tonalith::cli {
 
 CLI::App* AddMatchCommand(CLI::App& app, MatchOptions& options) {
     auto* match = app.add_subcommand(
-        "match", "fit a chain to a look: match BEFORE AFTER -o CHAIN, or match --lut FILE -o CHAIN");
-    match->add_option("pictures", options.pictures, "BEFORE AFTER: the same picture before and after a grade");
+        "match", "fit a chain to a look: match BEFORE AFTER -o CHAIN, match --shot SHOT REFERENCE -o CHAIN, or match --lut FILE -o CHAIN");
+    match->add_option("pictures", options.pictures, "BEFORE AFTER: the same picture before and after a grade (with --shot: SHOT REFERENCE)");
+    match->add_flag("--shot", options.shot, "move SHOT's colour toward REFERENCE's, a picture of other content");
     match->add_option("--lut", options.lut, "fit this .cube (1D or 3D) or Hald CLUT .png instead of a pair");
     match->add_option("-o,--output", options.output, "the chain to write: .json, anything else the 680-byte block")->required();
     match->add_option("--stages", options.stages, "at most this many stages, 1..10 (default 3)")->check(CLI::Range(1, kMaxChainStages));
@@ -20,6 +21,7 @@ CLI::App* AddMatchCommand(CLI::App& app, MatchOptions& options) {
         ->check(CLI::Range(1, kMaxBands));
     match->add_option("--plugin", options.plugin, "the plug-in library (default: next to the executable)");
     match->footer("Examples:\n  tonalith match before.png after.png -o look.json\n"
+                  "  tonalith match --shot scene2.png scene1.png -o scene2.json\n"
                   "  tonalith match --lut film.cube -o film.json\n"
                   "  tonalith match --lut hald.png --stages 2 --models rgb,ycbcr -o look.bin");
     return match;

@@ -395,7 +395,7 @@ match)
     [ "$(wc -l <err.txt)" = 1 ] || fail "not one line: $(cat err.txt)"
     printf 'LUT_3D_SIZE 2\n0 0 0\n' >bad.cube
     expect_error "bad.cube: 1 rows where LUT_3D_SIZE 2 needs 8" "$tonalith" match --lut bad.cube -o fit.json
-    expect_error "match needs BEFORE AFTER or --lut FILE" "$tonalith" match demo/before.png -o fit.json
+    expect_error "match needs BEFORE AFTER, --shot SHOT REFERENCE or --lut FILE" "$tonalith" match demo/before.png -o fit.json
     [ ! -e fit.json ] || fail "a refused match wrote fit.json"
     # A pair from apply: the block written, the report on standard output, no progress bar off a terminal.
     "$tonalith" apply --stage 'RGB: R(off)=20' demo/before.png after.png || fail "apply"
@@ -404,6 +404,16 @@ match)
     grep -q "^  picture: CIEDE2000 mean [0-9.]*, 95th percentile [0-9.]*, maximum [0-9.]* over 153600 pixels$" report.txt \
         || fail "report: $(cat report.txt)"
     [ ! -s err.txt ] || fail "match wrote to standard error off a terminal: $(cat err.txt)"
+    # A shot toward a picture of other content: refused for a grey reference, else both errors reported.
+    convert demo/before.png -colorspace gray grey.png
+    expect_error "grey.png: grey only: it has no colour" "$tonalith" match --shot demo/before.png grey.png -o shot.json
+    [ ! -e shot.json ] || fail "a refused shot match wrote shot.json"
+    convert demo/before.png -flop -crop 300x200+0+0 +repage other.png
+    "$tonalith" apply --stage 'RGB: R(off)=25, B(off)=-30' other.png warm.png || fail "apply"
+    "$tonalith" match --shot demo/before.png warm.png --stages 1 --models rgb -o shot.json >report.txt 2>err.txt \
+        || fail "match --shot: $(cat err.txt)"
+    grep -q "^  shot against its target: CIEDE2000 mean [0-9.]*, .* over 153600 pixels$" report.txt && \
+        grep -q "^  left untouched: CIEDE2000 mean [0-9.]*, .* over 153600 pixels$" report.txt || fail "shot report: $(cat report.txt)"
     ;;
 curves)
     "$tonalith" curves "$examples/teal-orange.json" -o c.svg || fail "curves failed"

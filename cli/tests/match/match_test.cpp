@@ -167,5 +167,85 @@ TEST_F(MatchTest, BadInputIsRefusedWithNothingWritten) {
     }
 }
 
+// A picture a quarter the size each way, each pixel the mean of a 4x4 block (keeps the test fast).
+Image Quarter(const Image& picture) {
+    Image small;
+    small.width = picture.width / 4, small.height = picture.height / 4, small.channels = 3, small.bitDepth = picture.bitDepth;
+    small.samples.resize(static_cast<size_t>(small.width) * small.height * 3);
+    for (int y = 0; y < small.height; ++y)
+        for (int x = 0; x < small.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < 4; ++dy)
+                    for (int dx = 0; dx < 4; ++dx) sum += picture.At(4 * x + dx, 4 * y + dy, picture.channels <= 2 ? 0 : c);
+                small.At(x, y, c) = static_cast<uint16_t>((sum + 8) / 16);
+            }
+    return small;
+}
+
+// Shot matching on two photos of different content graded with the same look: the shot, matched
+// to the other graded photo, ends closer to the shot graded with that look than the shot left
+// alone, by a clear margin, for white-balance looks either way.
+TEST_F(MatchTest, ShotMovesTowardTheReferenceLook) {
+    const std::string data = "/usr/lib/python3/dist-packages/skimage/data/";
+    if (!fs::exists(data + "coffee.png") || !fs::exists(data + "chelsea.png"))
+        GTEST_SKIP() << "python3-skimage's coffee.png and chelsea.png are not installed";
+    const Image shot = Quarter(ReadImage(data + "coffee.png"));
+    const Image other = Quarter(ReadImage(data + "chelsea.png"));
+    Write("shot.png", shot);
+    const char* const looks[] = {
+        "RGB: R(off)=25, B(off)=-30",  // warmer
+        "RGB: R(off)=-20, B(off)=30",  // cooler
+    };
+    LabConverter lab;
+    for (const char* look : looks) {
+        const Chain chain = StagesOf({look});
+        Write("reference.png", Graded(other, chain));
+        MatchOptions options = Options();
+        options.shot = true;
+        options.pictures = {Path("shot.png"), Path("reference.png")};
+        options.output = Path("shot.json");
+        options.stages = 2;
+        const MatchReport report = RunMatch(options);
+        const Image truth = Graded(shot, chain);
+        const double alone = PictureDifference(lab, shot, truth).mean;
+        const double matched = PictureDifference(lab, Graded(shot, LoadChainFile(options.output).chain), truth).mean;
+        EXPECT_LT(matched, 0.8 * alone) << look << ": untouched " << alone << ", matched " << matched;
+        EXPECT_LT(report.picture.mean, report.untouched.mean) << look << ": the chain does not move toward its own target";
+    }
+}
+
+// A reference with no colour, and shot matching asked for in a way it cannot be, are refused
+// naming the problem, with nothing written.
+TEST_F(MatchTest, ShotRefusals) {
+    Write("shot.png", MakeTestPicture(120, 80));
+    Image grey = MakeTestPicture(120, 80);
+    for (size_t i = 0; i < grey.samples.size(); i += 3) grey.samples[i + 1] = grey.samples[i + 2] = grey.samples[i];
+    Write("grey.png", grey);
+    Write("look.cube", "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n");
+    const struct {
+        std::vector<std::string> pictures;
+        std::string lut, expected;
+    } cases[] = {
+        {{"shot.png", "grey.png"}, "", "grey.png: grey only: it has no colour"},
+        {{"shot.png"}, "", "match needs BEFORE AFTER, --shot SHOT REFERENCE or --lut FILE"},
+        {{}, "look.cube", "match takes --shot SHOT REFERENCE or --lut FILE, not both"},
+    };
+    for (const auto& c : cases) {
+        MatchOptions options = Options();
+        options.shot = true;
+        for (const std::string& p : c.pictures) options.pictures.push_back(Path(p));
+        options.lut = c.lut.empty() ? "" : Path(c.lut);
+        options.output = Path("out.json");
+        try {
+            RunMatch(options);
+            ADD_FAILURE() << "accepted: " << c.expected;
+        } catch (const Failure& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(options.output)) << c.expected;
+    }
+}
+
 }  // namespace
 }  // namespace tonalith::cli
