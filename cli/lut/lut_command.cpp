@@ -14,6 +14,7 @@
 #include "cli/failure.h"
 #include "cli/files/output_file.h"
 #include "cli/limits.h"
+#include "cli/lower_case.h"
 #include "cli/lut/lut_export.h"
 #include "cli/pictures/image_io.h"
 #include "cli/plugin/plugin_host.h"
@@ -25,8 +26,7 @@ namespace {
 enum class LutFormat { kCube, kHald };
 
 LutFormat FormatOf(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension = LowerCase(std::filesystem::path(path).extension().string());
     if (extension == ".cube") return LutFormat::kCube;
     if (extension == ".png") return LutFormat::kHald;
     throw Failure(path + ": unknown LUT format; name it .cube (3D LUT) or .png (Hald CLUT)");
@@ -54,9 +54,7 @@ std::string Grouped(uint64_t n) {
 }
 
 int Check(const LutOptions& options, const Chain& chain) {
-    const LutFormat format = FormatOf(options.check);
-    const Lattice lattice = format == LutFormat::kCube ? ParseCube(ReadCubeText(options.check), options.check)
-                                                       : LatticeFromHald(ReadImage(options.check), options.check);
+    const Lattice lattice = ReadLutFile(options.check);
     PluginHost host(options.plugin.empty() ? DefaultPluginPath() : options.plugin);
     host.SetChain(ToBlock(chain));
     const LutError error = MeasureLutError(host, lattice, InterpolationOf(options.interpolation));

@@ -10,11 +10,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
 #include "cli/failure.h"
 #include "cli/limits.h"
+#include "cli/lower_case.h"
+#include "cli/pictures/image_io.h"
 #include "cli/pictures/picture_correction.h"
 
 namespace tonalith::cli {
@@ -387,6 +390,13 @@ LutError MeasureLutError(PluginHost& host, const Lattice& lattice, Interpolation
     error.channels = static_cast<uint64_t>(kLevels8) * kLevels8 * kLevels8 * 3;
     error.mean = sum / static_cast<double>(error.channels);
     return error;
+}
+
+Lattice ReadLutFile(const std::string& path) {
+    const std::string extension = LowerCase(std::filesystem::path(path).extension().string());
+    if (extension == ".cube") return ParseCube(ReadCubeText(path), path);
+    if (extension == ".png") return LatticeFromHald(ReadImage(path), path);
+    throw Failure(path + ": unknown LUT format; give a .cube (1D or 3D) or a Hald CLUT .png");
 }
 
 }  // namespace tonalith::cli

@@ -59,6 +59,8 @@ Lattice ParseCube(const std::string& text, const std::string& source);
 // Level 16 comes out as 8-bit, lower levels as 16-bit.
 Image HaldImage(const Lattice& lattice, int level);
 Lattice LatticeFromHald(const Image& image, const std::string& source);
+// A LUT file by its extension: a .cube (1D or 3D) or a Hald CLUT .png.
+Lattice ReadLutFile(const std::string& path);
 
 // A minimal OpenColorIO config: one colour space for the pictures' code values, the look reading
 // `cubeFile` from the config's folder, one display with a view that applies the look.

@@ -18,6 +18,7 @@
 #include "cli/demo/test_picture.h"
 #include "cli/failure.h"
 #include "cli/files/output_file.h"
+#include "cli/lower_case.h"
 #include "cli/lut/lut_export.h"
 #include "cli/match/chain_evaluator.h"
 #include "cli/match/chain_fitter.h"
@@ -40,11 +41,6 @@ constexpr int kLutGrid = 17;
 constexpr int kMeasureLattice = 33;
 // Two pictures whose edges agree less than this are not the same picture.
 constexpr double kMinEdgeAgreement = 0.3;
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::vector<int32_t> ParseModels(const std::string& list) {
     std::vector<int32_t> models;
@@ -153,13 +149,6 @@ ColourSet LutColours(const Lattice& lattice, const std::vector<uint8_t>& natural
     return colours;
 }
 
-Lattice ReadLut(const std::string& path) {
-    const std::string extension = Lower(std::filesystem::path(path).extension().string());
-    if (extension == ".cube") return ParseCube(ReadCubeText(path), path);
-    if (extension == ".png") return LatticeFromHald(ReadImage(path), path);
-    throw Failure(path + ": unknown LUT format; give a .cube (1D or 3D) or a Hald CLUT .png");
-}
-
 // Every point of the table against the chain's output there, through `apply`'s picture path, a
 // plane at a time (a level-16 Hald CLUT has 16,777,216 points).
 DifferenceStats LatticeDifference(PluginHost& host, const LabConverter& lab, const Lattice& lattice) {
@@ -192,7 +181,7 @@ DifferenceStats LatticeDifference(PluginHost& host, const LabConverter& lab, con
 
 void WriteChain(const std::string& path, const Chain& chain, const std::string& source) {
     OutputFile out(path);
-    if (Lower(std::filesystem::path(path).extension().string()) == ".json") {
+    if (LowerCase(std::filesystem::path(path).extension().string()) == ".json") {
         const std::string text = ChainToJson(chain, source);
         out.Write(text.data(), text.size());
     } else {
@@ -236,7 +225,7 @@ MatchReport RunMatch(const MatchOptions& options) {
     std::optional<Lattice> lattice;
     Image before, after;
     if (lutMode) {
-        lattice = ReadLut(options.lut);
+        lattice = ReadLutFile(options.lut);
     } else {
         before = ReadImage(options.pictures[0]);
         after = ReadImage(options.pictures[1]);

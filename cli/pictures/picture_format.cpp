@@ -8,14 +8,10 @@
 #include <sys/stat.h>
 
 #include "cli/failure.h"
+#include "cli/lower_case.h"
 
 namespace tonalith::cli {
 namespace {
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 const char* const kKnown = "png, jpg, jpeg, tif, tiff or y4m";
 
@@ -31,7 +27,7 @@ bool IsSpecialWithoutExtension(const std::string& path) {
 }  // namespace
 
 OutputFormat FormatFromName(const std::string& name) {
-    const std::string n = Lower(name);
+    const std::string n = LowerCase(name);
     if (n == "png") return OutputFormat::kPng;
     if (n == "jpg" || n == "jpeg") return OutputFormat::kJpeg;
     if (n == "tif" || n == "tiff") return OutputFormat::kTiff;

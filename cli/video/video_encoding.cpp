@@ -1,7 +1,6 @@
 #include "cli/video/video_encoding.h"
 
-#include <algorithm>
-#include <cctype>
+#include "cli/lower_case.h"
 
 namespace tonalith::cli {
 namespace {
@@ -84,11 +83,6 @@ static_assert(NearIdentity(kToHost[0][0]) && NearIdentity(kToHost[0][1]) && Near
 static_assert(NearIdentity(kToStream[0][0]) && NearIdentity(kToStream[0][1]) && NearIdentity(kToStream[1][0]) &&
               NearIdentity(kToStream[1][1]));
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 }  // namespace
 
 const char* MatrixName(Matrix matrix) {
@@ -101,7 +95,7 @@ const char* MatrixName(Matrix matrix) {
 }
 
 std::optional<Matrix> MatrixFromName(const std::string& name) {
-    const std::string n = Lower(name);
+    const std::string n = LowerCase(name);
     if (n == "bt601") return Matrix::kBt601;
     if (n == "bt709") return Matrix::kBt709;
     if (n == "bt2020") return Matrix::kBt2020;

@@ -66,6 +66,23 @@ protected:
         return options;
     }
 
+    // `match` on these files (a shot when `shot`) fails naming the problem and writes nothing.
+    void ExpectRefused(const std::vector<std::string>& pictures, const std::string& lut, bool shot,
+                       const std::string& expected) const {
+        MatchOptions options = Options();
+        options.shot = shot;
+        for (const std::string& p : pictures) options.pictures.push_back(Path(p));
+        if (!lut.empty()) options.lut = Path(lut);
+        options.output = Path("out.json");
+        try {
+            RunMatch(options);
+            ADD_FAILURE() << "accepted: " << expected;
+        } catch (const Failure& e) {
+            EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(options.output)) << expected;
+    }
+
     fs::path folder_;
 };
 
@@ -152,19 +169,7 @@ TEST_F(MatchTest, BadInputIsRefusedWithNothingWritten) {
         {{}, "bad.cube", "bad.cube: line 3: \"nan\" is not a finite number"},
         {{}, "short.cube", "short.cube: 2 rows where LUT_1D_SIZE 4 needs 4"},
     };
-    for (const auto& c : cases) {
-        MatchOptions options = Options();
-        for (const std::string& p : c.pictures) options.pictures.push_back(Path(p));
-        if (!c.lut.empty()) options.lut = Path(c.lut);
-        options.output = Path("out.json");
-        try {
-            RunMatch(options);
-            ADD_FAILURE() << "accepted: " << c.expected;
-        } catch (const Failure& e) {
-            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
-        }
-        EXPECT_FALSE(fs::exists(options.output)) << c.expected;
-    }
+    for (const auto& c : cases) ExpectRefused(c.pictures, c.lut, false, c.expected);
 }
 
 // A picture a quarter the size each way, each pixel the mean of a 4x4 block (keeps the test fast).
@@ -231,20 +236,7 @@ TEST_F(MatchTest, ShotRefusals) {
         {{"shot.png"}, "", "match needs BEFORE AFTER, --shot SHOT REFERENCE or --lut FILE"},
         {{}, "look.cube", "match takes --shot SHOT REFERENCE or --lut FILE, not both"},
     };
-    for (const auto& c : cases) {
-        MatchOptions options = Options();
-        options.shot = true;
-        for (const std::string& p : c.pictures) options.pictures.push_back(Path(p));
-        options.lut = c.lut.empty() ? "" : Path(c.lut);
-        options.output = Path("out.json");
-        try {
-            RunMatch(options);
-            ADD_FAILURE() << "accepted: " << c.expected;
-        } catch (const Failure& e) {
-            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
-        }
-        EXPECT_FALSE(fs::exists(options.output)) << c.expected;
-    }
+    for (const auto& c : cases) ExpectRefused(c.pictures, c.lut, true, c.expected);
 }
 
 }  // namespace
