@@ -199,6 +199,25 @@ int RunGradeServer(const GradeServerOptions& options) {
         }
         return s.SetTrack(IntField(body, "track"), IntField(body, "value"), continues);
     }));
+    // Several sliders as one move (a colour wheel's three channels): {"tracks": [{"track", "value"},
+    // ...], "continues"}.
+    server.Post("/api/tracks", Json(session, [](GradeSession& s, const HttpRequest& req) {
+        const auto body = Body(req);
+        bool continues = false;
+        if (const auto found = body.find("continues"); found != body.end()) {
+            if (!found->is_boolean()) throw BadRequest("\"continues\" must be true or false");
+            continues = found->get<bool>();
+        }
+        const auto list = body.find("tracks");
+        if (list == body.end() || !list->is_array() || list->empty() || list->size() > static_cast<size_t>(kTracks))
+            throw BadRequest("\"tracks\" must be a list of 1.." + std::to_string(kTracks) + " {\"track\", \"value\"}");
+        std::vector<GradeSession::TrackMove> moves;
+        for (const auto& item : *list) {
+            if (!item.is_object()) throw BadRequest("each of \"tracks\" must be {\"track\", \"value\"}");
+            moves.push_back({IntField(item, "track"), IntField(item, "value")});
+        }
+        return s.SetTracks(moves, continues);
+    }));
     server.Post("/api/undo", Json(session, [](GradeSession& s, const HttpRequest&) { return s.Undo(); }));
     server.Post("/api/redo", Json(session, [](GradeSession& s, const HttpRequest&) { return s.Redo(); }));
     server.Post("/api/link", Json(session, [](GradeSession& s, const HttpRequest& req) {

@@ -241,17 +241,44 @@ std::string GradeSession::Redo() {
     return StateLocked();
 }
 
-std::string GradeSession::SetTrack(int track, int value, bool continues) {
-    std::lock_guard lock(mutex_);
+// A slider's move refused unless the host's slider reaches the value.
+void GradeSession::MoveTrackLocked(int track, int value) {
     if (track < 0 || track >= kTracks) throw BadRequest("track must be 0..15");
     const TrackRange range = host_.SliderRange(track);
     if (value < range.low || value > range.high)
         throw BadRequest("track " + std::to_string(track) + " runs from " + std::to_string(range.low) + " to " +
                          std::to_string(range.high));
+}
+
+std::string GradeSession::SetTrack(int track, int value, bool continues) {
+    std::lock_guard lock(mutex_);
+    MoveTrackLocked(track, value);
     const Snapshot before = SnapshotLocked();
     host_.Tracks()[track] = value;
     host_.Update();
     RecordLocked(before, track, continues);
+    ++version_;
+    return StateLocked();
+}
+
+std::string GradeSession::SetTracks(const std::vector<TrackMove>& moves, bool continues) {
+    std::lock_guard lock(mutex_);
+    if (moves.empty() || moves.size() > static_cast<size_t>(kTracks))
+        throw BadRequest("\"tracks\" must name 1.." + std::to_string(kTracks) + " sliders");
+    int set = 0;
+    for (const TrackMove& move : moves) {
+        MoveTrackLocked(move.track, move.value);
+        if (set & (1 << move.track)) throw BadRequest("track " + std::to_string(move.track) + " is named twice");
+        set |= 1 << move.track;
+    }
+    const Snapshot before = SnapshotLocked();
+    // One slider after another, as the host reports each move: the plug-in's links see which
+    // slider of a pair moved.
+    for (const TrackMove& move : moves) {
+        host_.Tracks()[move.track] = move.value;
+        host_.Update();
+    }
+    RecordLocked(before, moves.size() == 1 ? moves[0].track : kTracks + set, continues);
     ++version_;
     return StateLocked();
 }

@@ -68,6 +68,16 @@ public:
     // chain or the link box (not a stage selection alone) can be undone. `continues`: this move
     // is part of the same gesture as the previous move of that track (a drag), and undoes with it.
     std::string SetTrack(int track, int value, bool continues = false);
+    // Several sliders moved as one action, in the order given, each through the plug-in's update
+    // as a move of that slider alone (so clamping and links act as they would): one step to undo,
+    // one state and one picture after them all. `continues` joins the previous action that moved
+    // the same set of sliders (a wheel's drag). A track out of its slider's range, a track named
+    // twice or more than kTracks moves are refused before anything moves.
+    struct TrackMove {
+        int track = 0;
+        int value = 0;
+    };
+    std::string SetTracks(const std::vector<TrackMove>& moves, bool continues = false);
     std::string SetLink(bool on);
     std::string Select(int stage);
     std::string SetModel(int model);
@@ -152,6 +162,21 @@ public:
         std::string maskPng;
     };
     std::shared_ptr<const StageLook> LookAtCurrentStage();
+    // The hue of the shown picture's pixel at column x, row y as the current HSV stage sees it:
+    // through the stages before it, on the plug-in's hue scale. `centre` is the H(degree) of the
+    // window (track 9) that centres the window on it: the window acts on the hue after the
+    // stage's hue map, so it is that hue, in whole degrees. A pixel without chroma has no hue
+    // (`grey`). A current stage of another model, or a pixel outside the picture, throws
+    // BadRequest.
+    struct HueAtPixel {
+        int stage = 0;
+        int step = 0;         // 0..1022, 1023 to a turn, as the pixel enters the stage
+        int saturation = 0;   // 0..1023
+        bool grey = false;
+        int mappedStep = 0;   // after the stage's hue map
+        int centre = 0;       // 0..359
+    };
+    HueAtPixel HueAt(int x, int y);
 
 private:
     // What undo restores: the stored block, the stages the list holds (an empty stage at the end
@@ -170,8 +195,10 @@ private:
     // Called with the state before an action and after it: a change is kept to undo.
     // `track`, `continues`: a slider's move, and whether it continues that slider's gesture.
     void RecordLocked(const Snapshot& before, int track = -1, bool continues = false);
+    void MoveTrackLocked(int track, int value);
     std::vector<Snapshot> undo_, redo_;
-    int gestureTrack_ = -1;         // the slider the last action moved; -1: the last was no move
+    // The slider the last action moved (kTracks + the set's bits for several); -1: no move.
+    int gestureTrack_ = -1;
     bool gestureChanged_ = false;   // and whether its gesture has changed anything yet
     int StageCountLocked() const;
 

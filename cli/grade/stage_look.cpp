@@ -129,4 +129,56 @@ std::shared_ptr<const GradeSession::StageLook> GradeSession::LookAtCurrentStage(
     return look;
 }
 
+GradeSession::HueAtPixel GradeSession::HueAt(int x, int y) {
+    std::lock_guard probing(probeMutex_);
+    HueAtPixel at;
+    Block block{};
+    YcPixel pixel{};
+    bool limitedRange = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (x < 0 || y < 0 || x >= picture_.width || y >= picture_.height)
+            throw BadRequest("the pixel " + std::to_string(x) + "," + std::to_string(y) + " is outside the picture's " +
+                             std::to_string(picture_.width) + "x" + std::to_string(picture_.height));
+        at.stage = std::max(0, Selection(kStageListId, LB_GETCURSEL));
+        block = host_.StoredBlock();
+        const size_t index = static_cast<size_t>(y) * picture_.width + x;
+        if (index >= source_.size()) throw BadRequest("there is no picture to pick a hue from");
+        pixel = source_[index];
+        limitedRange = video_ && !frame_.header.fullRange;
+        if (!prober_) prober_ = host_.PrivateInstance();
+    }
+    Stage stage;
+    std::memcpy(stage.tracks.data(), block.data() + at.stage * kRecordSize, kTracks * 4);
+    std::memcpy(&stage.model, block.data() + at.stage * kRecordSize + kTracks * 4, 4);
+    if (stage.model != kHsv)
+        throw BadRequest("the current stage is not an HSV stage: it has no hue window to centre");
+    // The pixel as it enters the stage: through the stages before it, on the prober's instance.
+    if (at.stage > 0) {
+        Block before{};
+        std::memcpy(before.data(), block.data(), at.stage * kRecordSize);
+        prober_->SetLimitedRange(limitedRange);
+        prober_->SetChain(before);
+        if (!prober_->Process(&pixel, 1, 1, 1))
+            throw Failure("the plug-in could not correct the pixel (it could not get its working memory)");
+    }
+    at.saturation = PixelSaturation(pixel);
+    at.grey = at.saturation == 0;
+    at.step = PixelHue(pixel);
+    at.mappedStep = HueMap(stage)[at.step];
+    // The window starts at H(degree) x 1023 / 360, rounded down: the degree whose start is
+    // nearest the mapped step, round the turn.
+    int best = 0, bestDistance = 1 << 30;
+    for (int degree = 0; degree < 360; ++degree) {
+        const int start = degree * 1023 / 360;
+        const int distance = std::min(std::abs(start - at.mappedStep), 1023 - std::abs(start - at.mappedStep));
+        if (distance < bestDistance) {
+            best = degree;
+            bestDistance = distance;
+        }
+    }
+    at.centre = best;
+    return at;
+}
+
 }  // namespace tonalith::cli

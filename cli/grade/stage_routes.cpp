@@ -111,6 +111,34 @@ void RegisterStageRoutes(HttpServer& server, GradeSession& session) {
             Refuse(res, 500, e.what());
         }
     });
+    // The hue of a pixel of the shown picture as the current HSV stage sees it, and the window
+    // centre that selects it: GET /api/hue-at?x=&y= in the picture's pixels.
+    server.Get("/api/hue-at", [&session](const HttpRequest& req, HttpResponse& res) {
+        const auto coordinate = [&req](const char* name, int& out) {
+            const std::string text = req.has_param(name) ? req.get_param_value(name) : "";
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+            return !text.empty() && text.size() <= 6 && error == std::errc() && end == text.data() + text.size();
+        };
+        int x = 0, y = 0;
+        if (!coordinate("x", x) || !coordinate("y", y))
+            return Refuse(res, 400, "\"x\" and \"y\" must be whole numbers: a pixel of the picture");
+        try {
+            const GradeSession::HueAtPixel at = session.HueAt(x, y);
+            res.set_content(nlohmann::json{{"stage", at.stage},
+                                           {"hue", at.step},
+                                           {"degrees", at.step * 360.0 / 1023},
+                                           {"saturation", at.saturation},
+                                           {"grey", at.grey},
+                                           {"mapped", at.mappedStep},
+                                           {"centre", at.centre}}
+                                .dump(),
+                            "application/json");
+        } catch (const BadRequest& e) {
+            Refuse(res, 400, e.what());
+        } catch (const Failure& e) {
+            Refuse(res, 500, e.what());
+        }
+    });
     server.Get("/api/mask.png", [&session](const HttpRequest&, HttpResponse& res) {
         try {
             const auto look = session.LookAtCurrentStage();

@@ -3,6 +3,7 @@
 // under concurrent use.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -11,6 +12,7 @@
 #include "cli/chain/chain_json.h"
 #include "cli/chain/models.h"
 #include "cli/grade/access.h"
+#include "cli/grade/hue_mask.h"
 #include "cli/grade/session.h"
 #include "cli/grade/video_source.h"
 #include "cli/pictures/picture_correction.h"
@@ -600,4 +602,138 @@ TEST(GradeSession, TheStateSaysWhatEachSliderDoesAndWhichPairsTheLinkTies) {
 }
 
 }  // namespace
+// ---- Several sliders as one move (the colour wheels) ----
+
+TEST(GradeSession, SeveralSlidersMoveAsOneStepThroughThePlugInsOwnUpdate) {
+    // The moves land as the same moves made one slider at a time would: the plug-in clamps and
+    // links each.
+    const std::vector<GradeSession::TrackMove> moves = {{1, -30}, {6, -10}, {11, 40}, {0, 300}};
+    Seen oneByOne;
+    {
+        GradeSession session(TONALITH_PLUGIN_PATH, SmallPicture(), TwoStages());
+        session.SetTrack(5, 1);
+        for (const auto& move : moves) session.SetTrack(move.track, move.value);
+        oneByOne = SeenOf(session);
+    }
+    GradeSession session(TONALITH_PLUGIN_PATH, SmallPicture(), TwoStages());
+    session.SetTrack(5, 1);
+    const Seen start = SeenOf(session);
+    session.SetTracks(moves);
+    EXPECT_EQ(SeenOf(session), oneByOne);
+    const auto state = nlohmann::json::parse(session.State());
+    EXPECT_EQ(state["tracks"][2], -30) << "R(upper) follows R(lower) with the link box on";
+    EXPECT_EQ(state["tracks"][0], 256) << "R(off) clamped by the plug-in";
+    EXPECT_EQ(state["undo"], 2);
+    session.Undo();
+    EXPECT_EQ(SeenOf(session), start);
+}
+
+TEST(GradeSession, AWheelsDragOfSeveralSlidersUndoesAsOne) {
+    GradeSession session(TONALITH_PLUGIN_PATH, SmallPicture(), TwoStages());
+    session.SetLink(false);
+    const Seen start = SeenOf(session);
+    const auto wheel = [](int r, int g, int b) {
+        return std::vector<GradeSession::TrackMove>{{3, r}, {8, g}, {13, b}};
+    };
+    session.SetTracks(wheel(10, -5, -5));
+    session.SetTracks(wheel(20, -10, -10), true);
+    session.SetTracks(wheel(30, -15, -15), true);
+    const Seen dragged = SeenOf(session);
+    // Another set of sliders continuing is a change of its own; so is one slider of the set.
+    session.SetTracks({{2, 9}, {7, 9}, {12, 9}}, true);
+    session.SetTrack(3, 31, true);
+    EXPECT_EQ(nlohmann::json::parse(session.State())["undo"], 4);  // the link box, the drag, two more
+    session.Undo();
+    session.Undo();
+    EXPECT_EQ(SeenOf(session), dragged);
+    session.Undo();
+    EXPECT_EQ(SeenOf(session).block, start.block);
+}
+
+TEST(GradeSession, RefusedMovesOfSeveralSlidersMoveNone) {
+    GradeSession session(TONALITH_PLUGIN_PATH, SmallPicture(), TwoStages());
+    const std::string before = session.State();
+    const std::string block = session.ChainBlock();
+    const std::vector<std::vector<GradeSession::TrackMove>> refused = {
+        {},                                  // nothing to move
+        {{1, 10}, {2, 500}},                 // the second beyond its slider: the first stays too
+        {{16, 0}},                           // no such track
+        {{1, 10}, {-1, 0}},
+        {{1, 10}, {1, 20}},                  // named twice
+        std::vector<GradeSession::TrackMove>(17, {0, 1}),
+    };
+    for (const auto& moves : refused) EXPECT_THROW(session.SetTracks(moves), BadRequest) << moves.size();
+    EXPECT_EQ(session.State(), before);
+    EXPECT_EQ(session.ChainBlock(), block);
+}
+
+// ---- The eyedropper: a pixel's hue as the current HSV stage sees it ----
+
+// A colour's hue on the plug-in's wheel, worked out here from BT.601's colour-difference axes:
+// degrees from +Cb toward +Cr.
+double WheelDegrees(double r, double g, double b) {
+    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    const double degrees = std::atan2((r - y) / 1.402, (b - y) / 1.772) * 180 / 3.14159265358979323846;
+    return degrees < 0 ? degrees + 360 : degrees;
+}
+
+double TurnDistance(double a, double b) {
+    const double d = std::fmod(std::abs(a - b), 360);
+    return std::min(d, 360 - d);
+}
+
+TEST(GradeSession, TheEyedropperReadsTheHueTheHsvStageSees) {
+    // Red, an orange, a grey: a row of three.
+    Image picture;
+    picture.width = 3;
+    picture.height = 1;
+    picture.samples = {255, 0, 0, 230, 140, 60, 128, 128, 128};
+    struct Case {
+        const char* name;
+        int blueOffset;   // the RGB stage before the HSV stage: B(off)
+        int hueOffset;    // the HSV stage's H(offs), which its window acts after
+        int x;
+        double r, g, b;   // the pixel as it enters the HSV stage
+    };
+    const Case cases[] = {
+        {"red as it came", 0, 0, 0, 255, 0, 0},
+        {"red made magenta by the stage before", 256, 0, 0, 255, 0, 255},
+        {"an orange", 0, 0, 1, 230, 140, 60},
+        {"red, the window after a hue map of +30 degrees", 0, 30, 0, 255, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Chain chain;
+        chain.stages.resize(2);
+        chain.stages[0].model = kRgb;
+        chain.stages[0].tracks[10] = c.blueOffset;
+        chain.stages[1].model = kHsv;
+        chain.stages[1].tracks[0] = c.hueOffset;
+        chain.stages[1].tracks[8] = 64;  // a stage with nothing set would not be kept
+        GradeSession session(TONALITH_PLUGIN_PATH, picture, chain);
+        EXPECT_THROW(session.HueAt(c.x, 0), BadRequest) << c.name << ": the RGB stage is current";
+        session.Select(1);
+        const auto at = session.HueAt(c.x, 0);
+        const double expected = WheelDegrees(c.r, c.g, c.b);
+        EXPECT_FALSE(at.grey) << c.name;
+        EXPECT_LE(TurnDistance(at.step * 360.0 / 1023, expected), 1.0) << c.name << ": step " << at.step;
+        EXPECT_LE(TurnDistance(at.centre, expected + c.hueOffset), 1.5) << c.name << ": centre " << at.centre;
+        // Centred there, the window selects the pixel: full strength at its hue.
+        session.SetTracks({{9, at.centre}, {10, 5}});
+        Stage stage;
+        stage.model = kHsv;
+        const auto tracks = nlohmann::json::parse(session.State())["tracks"];
+        for (int t = 0; t < kTracks; ++t) stage.tracks[t] = tracks[t];
+        EXPECT_EQ(HueWindowShare(stage)[HueMap(stage)[at.step]], 1.0) << c.name;
+    }
+    Chain hsvAlone;
+    hsvAlone.stages.resize(1);
+    hsvAlone.stages[0].model = kHsv;
+    hsvAlone.stages[0].tracks[8] = 64;
+    GradeSession session(TONALITH_PLUGIN_PATH, picture, hsvAlone);
+    EXPECT_TRUE(session.HueAt(2, 0).grey);
+    EXPECT_FALSE(session.HueAt(1, 0).grey);
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{3, 0}, {0, 1}, {-1, 0}})
+        EXPECT_THROW(session.HueAt(x, y), BadRequest) << x << "," << y;
+}
+
 }  // namespace tonalith::cli
