@@ -62,6 +62,268 @@ function request(method, pathname, headers = {}, body = undefined) {
 }
 const withToken = { "X-Tonalith-Token": address.token };
 
+// ---- Colour wheels and the qualifier ----
+// A chart of our own (solid patches over ffmpeg's test pattern, 1920x1080) graded through an HSV
+// stage and an RGB stage: the wheels dragged and keyed on the RGB stage, each move checked on the
+// tracks and the sliders and the preview against `tonalith apply`; the eyedropper on the patches,
+// the window centred on the hue worked out here from the patch's own pixels; the selection shown
+// over the picture. Then the screenshots, on a real photograph.
+async function wheelsAndQualifier({ page, previewMatchesApply, screenshot }) {
+  const chart = path.join(workdir, "wheels-chart.png");
+  const patches = [["red", "0xFF0000", 60], ["orange", "0xE68C3C", 320], ["green", "0x30B040", 580], ["blue", "0x3050D0", 840]];
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=1",
+    ...patches.flatMap(([, colour]) => ["-f", "lavfi", "-i", `color=c=${colour}:size=200x200:rate=1`]),
+    "-filter_complex", patches.map(([, , x], i) => `[${i ? "v" + i : "0"}][${i + 1}]overlay=${x}:60:format=rgb[v${i + 1}]`).join(";"),
+    "-map", `[v${patches.length}]`, "-frames:v", "1", "-pix_fmt", "rgb24", chart]);
+  const chartRgb = execFileSync("ffmpeg", ["-v", "error", "-i", chart, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], { maxBuffer: 16 << 20 });
+  const rgbAt = (x, y) => Array.from(chartRgb.subarray((y * 1920 + x) * 3, (y * 1920 + x) * 3 + 3));
+  // The plug-in's hue, as `tonalith models` documents it: degrees from +Cb (blue) toward +Cr (red),
+  // here from BT.601's colour differences of the chart's own pixel.
+  const wheelDegrees = ([r, g, b]) => {
+    const y = 0.299 * r + 0.587 * g + 0.114 * b;
+    const d = Math.atan2((r - y) / 1.402, (b - y) / 1.772) * 180 / Math.PI;
+    return d < 0 ? d + 360 : d;
+  };
+  const turn = (a, b) => { const d = Math.abs(a - b) % 360; return Math.min(d, 360 - d); };
+  const chain = path.join(workdir, "wheels-start.json");
+  writeFileSync(chain, JSON.stringify({ format: "tonalith-chain", version: 1, stages: [
+    { model: "HSV", tracks: { "S(con2)": 64 } }, { model: "RGB", tracks: { "G(gamm)": 4 } }] }));
+  const startServer = async (file, startChain) => {
+    const child = spawn(tonalith, ["grade", file, startChain], { stdio: ["ignore", "pipe", "inherit"] });
+    const url = await new Promise((resolve, reject) => {
+      let text = "";
+      child.stdout.on("data", (chunk) => {
+        text += chunk;
+        const found = text.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}/);
+        if (found) resolve(found[0]);
+      });
+      child.on("exit", (code) => reject(new Error(`tonalith grade on ${file} exited with ${code}`)));
+    });
+    await page.goto(url);
+    await page.waitForFunction(() => document.body.dataset.ready === "1" && window.grade.idle());
+    return child;
+  };
+  const state = () => page.evaluate(() => window.grade.state);
+  const settle = async (version) => {
+    await page.waitForFunction((v) => window.grade.state.version > v && window.grade.idle(), version, { timeout: 30000 });
+    return state();
+  };
+  const sliders = () => page.evaluate(() => Array.from({ length: 16 }, (_, t) => Number(document.getElementById("track-" + t).value)));
+  const wheelTracks = { lift: [1, 6, 11], gamma: [3, 8, 13], gain: [2, 7, 12] };
+  // A drag on a wheel from its centre toward a vectorscope angle (0 right, counter-clockwise), to
+  // `reach` of its radius.
+  async function dragWheel(name, degrees, reach) {
+    const box = await page.locator(`#wheel-${name}`).boundingBox();
+    const cx = box.x + box.width / 2, cy = box.y + box.height / 2, r = box.width / 2 - 3;
+    const before = await state();
+    await page.mouse.move(cx, cy);
+    await page.mouse.down();
+    await page.mouse.move(cx + Math.cos(degrees * Math.PI / 180) * r * reach, cy - Math.sin(degrees * Math.PI / 180) * r * reach,
+      { steps: 6 });
+    await page.mouse.up();
+    const after = await settle(before.version);
+    return { before, after };
+  }
+  // The amounts a wheel writes (lift: the negated (lower) tracks), and their sum: its level.
+  const amounts = (name, s) => wheelTracks[name].map((t) => (name === "lift" ? -1 : 1) * s.tracks[t]);
+  const sum = (list) => list.reduce((a, b) => a + b, 0);
+
+  let server = await startServer(chart, chain);
+  try {
+    await page.click("#actual");
+    await page.waitForFunction(() => window.grade.idle());
+    let s = await state();
+    check(s.model === 3 && await page.evaluate(() => document.getElementById("wheels").hidden &&
+      !document.getElementById("wheels-offer").hidden), "no wheels on an HSV stage: an RGB stage is offered");
+    await page.selectOption("#stages", "1");
+    s = await settle(s.version);
+    check(s.model === 0 && await page.evaluate(() => !document.getElementById("wheels").hidden &&
+      document.getElementById("wheels-offer").hidden), "the wheels show for an RGB stage");
+    // The link box off: lift writes the (lower) tracks alone, gain the (upper) ones.
+    await page.click("#link");
+    s = await settle(s.version);
+
+    // Each wheel dragged toward a hue: that channel's amount rises most, the level stays (the
+    // three sum as before), the other wheels' tracks stay, the sliders show the tracks, and the
+    // drag is one step to undo.
+    const drags = [["lift", "red", 103.5, 0], ["gamma", "green", 240.6, 1], ["gain", "blue", 347, 2]];
+    for (const [name, hue, degrees, channel] of drags) {
+      const { before, after } = await dragWheel(name, degrees, 0.6);
+      const moved = amounts(name, after), was = amounts(name, before);
+      const others = Object.keys(wheelTracks).filter((n) => n !== name).flatMap((n) => wheelTracks[n]);
+      check(moved[channel] - was[channel] > 20 && [0, 1, 2].every((c) => c === channel || moved[c] - was[c] < 0) &&
+        sum(moved) === sum(was), `the ${name} wheel dragged toward ${hue} raises ${hue}'s ${name} and keeps the level`,
+        `${JSON.stringify(was)} -> ${JSON.stringify(moved)}`);
+      check(others.every((t) => after.tracks[t] === before.tracks[t]), `the ${name} wheel leaves the other wheels' tracks`);
+      check(JSON.stringify(await sliders()) === JSON.stringify(after.tracks), `the sliders show the ${name} wheel's tracks`);
+      check(after.undo === before.undo + 1, `the ${name} drag is one step to undo`, `${before.undo} -> ${after.undo}`);
+      await previewMatchesApply(`after the ${name} wheel's drag`, chart);
+      if (name === "gain") {
+        await page.click("#undo");
+        const undone = await settle(after.version);
+        check(JSON.stringify(undone.tracks) === JSON.stringify(before.tracks), "one undo takes the whole gain drag back",
+          JSON.stringify(wheelTracks.gain.map((t) => undone.tracks[t])));
+        await previewMatchesApply("after undoing the gain wheel's drag", chart);
+        await page.click("#redo");
+        s = await settle(undone.version);
+      }
+    }
+    // The keyboard on the gamma wheel: up (toward +Cr, red's side) in small steps, Shift for larger,
+    // Delete back to the centre; its master up raises all three.
+    await page.focus("#wheel-gamma");
+    s = await state();
+    const keyed = amounts("gamma", s);
+    for (let i = 0; i < 3; i++) { await page.keyboard.press("ArrowUp"); s = await settle(s.version); }
+    const up = amounts("gamma", s);
+    check(up[0] > keyed[0] && up[1] < keyed[1] && sum(up) === sum(keyed), "arrow keys move the gamma puck toward red, the level kept",
+      `${JSON.stringify(keyed)} -> ${JSON.stringify(up)}`);
+    await page.keyboard.press("Shift+ArrowRight");
+    s = await settle(s.version);
+    const right = amounts("gamma", s);
+    check(right[2] - up[2] >= 8, "Shift+arrow takes a larger step (toward blue)", `${JSON.stringify(up)} -> ${JSON.stringify(right)}`);
+    await page.keyboard.press("Delete");
+    s = await settle(s.version);
+    const centred = amounts("gamma", s);
+    check(Math.max(...centred) - Math.min(...centred) <= 1 && sum(centred) === sum(keyed), "Delete puts the gamma puck back to the centre",
+      JSON.stringify(centred));
+    await page.focus("#master-gamma");
+    await page.keyboard.press("ArrowUp");
+    s = await settle(s.version);
+    await page.keyboard.press("ArrowUp");
+    s = await settle(s.version);
+    const raised = amounts("gamma", s);
+    check(raised.every((v, c) => v === centred[c] + 2), "the gamma master up raises R, G and B(gamm) alike", JSON.stringify(raised));
+    await previewMatchesApply("after the gamma wheel's keys", chart);
+    // The wheels follow the sliders: R(gamm) typed in shows on the gamma wheel.
+    await page.fill("#value-3", "40");
+    await page.press("#value-3", "Enter");
+    s = await settle(s.version);
+    const told = await page.getAttribute("#wheel-gamma", "aria-valuetext");
+    check(told.includes("red 40"), "the gamma wheel follows R(gamm)'s slider", told);
+
+    // The eyedropper on the HSV stage, which sees the chart as it came: each patch's hue.
+    await page.selectOption("#stages", "0");
+    s = await settle(s.version);
+    const canvasBox = async () => page.locator("#preview").boundingBox();
+    const clickPicture = async (x, y) => {
+      const box = await canvasBox();
+      await page.mouse.click(box.x + (x + 0.5) * box.width / 1920, box.y + (y + 0.5) * box.height / 1080);
+    };
+    for (const [patch, , x] of patches.slice(0, 3)) {
+      const px = x + 100, py = 160;
+      const expected = wheelDegrees(rgbAt(px, py));
+      const before = await state();
+      if (patch === "orange") await page.click("#eyedropper"); else { await page.focus("#eyedropper"); await page.keyboard.press("i"); }
+      await clickPicture(px, py);
+      s = await settle(before.version);
+      check(turn(s.tracks[9], expected) <= 1, `the eyedropper on the ${patch} patch centres the window on its hue`,
+        `H(degree) ${s.tracks[9]}, expected ${expected.toFixed(1)} from ${JSON.stringify(rgbAt(px, py))}`);
+      check(s.tracks[10] === 15 && s.tracks[11] === 10 && s.undo === before.undo + 1,
+        `${patch}: a window of no width gets 15 and a slope of 10, one step to undo`, JSON.stringify(s.tracks.slice(8, 12)));
+      await previewMatchesApply(`after the eyedropper on the ${patch} patch`, chart);
+    }
+    // The selection over the picture: the green patch, selected, shows as it is graded; the red
+    // and blue ones, outside the window, dimmed. On the graded side of the wipe only: at 1:1 the
+    // wipe stays in the part of the picture in view, here between the red patch and the green.
+    const setSplit = (value) => page.evaluate((v) => {
+      const split = document.getElementById("split");
+      split.value = v;
+      split.dispatchEvent(new Event("input"));
+    }, value);
+    await page.keyboard.press("h");
+    await page.waitForFunction(() => window.grade.viewsIdle() && window.grade.qualifier.dimmed &&
+      window.grade.qualifier.dimmed.version === window.grade.state.version, null, { timeout: 30000 });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    // The canvas's pixel at each point of the picture, the graded one and the one before the chain.
+    const shownAt = (points) => page.evaluate((list) => {
+      const g = document.getElementById("preview").getContext("2d"), v = window.grade.afterView, a = window.grade.after;
+      const b = window.grade.before, step = v.step;
+      return list.map(([x, y]) => {
+        const gx = Math.floor(x / step), gy = Math.floor(y / step);
+        const drawn = Array.from(g.getImageData(gx, gy, 1, 1).data.slice(0, 3));
+        const at = ((gy - v.y) * a.width + gx - v.x) * 4, under = (gy * b.width + gx) * 4;
+        return { drawn, graded: Array.from(a.data.slice(at, at + 3)), before: Array.from(b.data.slice(under, under + 3)) };
+      });
+    }, points);
+    const splitAt = () => page.evaluate(() => 1920 * Number(document.getElementById("split").value) / 1000);
+    const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+    const dimmed = (p) => p.drawn[0] + p.drawn[1] + p.drawn[2] < 0.6 * (p.graded[0] + p.graded[1] + p.graded[2]);
+    const points = [[680, 160], [160, 160], [940, 160]];
+    let [green, red, blue] = await shownAt(points);
+    const split = await splitAt();
+    check(split > 160 && split < 680 && same(green.drawn, green.graded) && dimmed(blue) && same(red.drawn, red.before),
+      "at 1:1 the selection shows right of the wipe: green as graded, blue dimmed; left of it the picture before",
+      JSON.stringify({ split, green, red, blue }));
+    await page.click("#fit");
+    await page.waitForFunction(() => window.grade.idle());
+    await setSplit(0);
+    [green, red, blue] = await shownAt(points);
+    check(await page.evaluate(() => window.grade.afterView.step > 1) && same(green.drawn, green.graded) && dimmed(red) && dimmed(blue),
+      "the selection follows the fit view: green as graded, red and blue dimmed", JSON.stringify({ green, red, blue }));
+    await setSplit(1000);
+    [green, red, blue] = await shownAt(points);
+    check(same(red.drawn, red.before) && same(blue.drawn, blue.before), "with the wipe all the way across, nothing is dimmed",
+      JSON.stringify({ red, blue }));
+    await setSplit(500);
+    await page.click("#actual");
+    await page.waitForFunction(() => window.grade.idle());
+    // Undo the last pick.
+    s = await state();
+    await page.keyboard.press("Control+z");
+    const undone = await settle(s.version);
+    check(undone.tracks[9] !== s.tracks[9] && undone.undo === s.undo - 1, "undo takes the eyedropper's pick back",
+      `${s.tracks[9]} -> ${undone.tracks[9]}`);
+    await previewMatchesApply("after undoing the eyedropper", chart);
+    const latencies = await page.evaluate(() => ({ wheel: window.grade.wheelLatencies, pick: window.grade.qualifier.latencies }));
+    const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
+    console.log(`wheel move, request to answer drawn, 1920x1080 at 1:1: median ${median(latencies.wheel).toFixed(0)} ms ` +
+      `(${latencies.wheel.length}); eyedropper click to answer: median ${median(latencies.pick).toFixed(0)} ms (${latencies.pick.length})`);
+  } finally {
+    server.kill("SIGINT");
+  }
+
+  // The screenshots, on a real photograph: warm highlights and cool shadows from the wheels; the
+  // skin picked with the eyedropper and its selection shown.
+  const photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+  if (!existsSync(photo)) {
+    console.log(`skip: the wheels' and the qualifier's screenshots: ${photo} is missing (python3-skimage)`);
+    return;
+  }
+  const photoChain = path.join(workdir, "wheels-photo.json");
+  writeFileSync(photoChain, JSON.stringify({ format: "tonalith-chain", version: 1, stages: [
+    { model: "RGB", tracks: { "G(gamm)": 2 } }, { model: "HSV", tracks: { "S(con2)": 96 } }] }));
+  server = await startServer(photo, photoChain);
+  try {
+    await page.click("#link");
+    await page.waitForFunction(() => !window.grade.state.link && window.grade.idle());
+    await dragWheel("lift", 300, 0.35);
+    await dragWheel("gain", 150, 0.3);
+    await page.waitForFunction(() => window.grade.viewsIdle(), null, { timeout: 60000 });
+    const wheelsShot = path.join(path.dirname(screenshot), "grade-wheels.png");
+    await page.screenshot({ path: wheelsShot });
+    console.log(`screenshot: ${wheelsShot}`);
+    let s = await state();
+    await page.selectOption("#stages", "1");
+    s = await settle(s.version);
+    // The wipe's handle to the edge, out of the way of the click.
+    await page.evaluate(() => { const split = document.getElementById("split"); split.value = 0; split.dispatchEvent(new Event("input")); });
+    await page.click("#eyedropper");
+    const box = await page.locator("#preview").boundingBox();
+    await page.mouse.click(box.x + 250.5 * box.width / 512, box.y + 120.5 * box.height / 512);
+    s = await settle(s.version);
+    check(s.tracks[10] === 15, "the eyedropper on the photograph's skin opens a window", JSON.stringify(s.tracks.slice(8, 12)));
+    await page.click("#qualifier-overlay");
+    await page.waitForFunction(() => window.grade.viewsIdle() && window.grade.qualifier.dimmed &&
+      window.grade.qualifier.dimmed.version === window.grade.state.version, null, { timeout: 60000 });
+    const qualifierShot = path.join(path.dirname(screenshot), "grade-qualifier.png");
+    await page.screenshot({ path: qualifierShot });
+    console.log(`screenshot: ${qualifierShot}`);
+  } finally {
+    server.kill("SIGINT");
+  }
+}
+// ---- end of colour wheels and the qualifier ----
+
 let browser;
 try {
   const refusals = [
@@ -125,10 +387,10 @@ try {
   }
   // The preview's pixels against `tonalith apply` on the chain the page saves. At 1:1 the page
   // holds the rectangle of the picture its window shows (and a margin): that rectangle of apply's.
-  async function previewMatchesApply(what) {
+  async function previewMatchesApply(what, source = picture) {
     const chain = await download("#save-json", "page.json");
     const reference = path.join(workdir, "reference.png");
-    run("apply", chain, picture, reference);
+    run("apply", chain, source, reference);
     // The reference as raw RGBA rows, unpacked by ffmpeg; the page's ImageData bytes are hashed
     // where they are.
     const raw = execFileSync("ffmpeg", ["-v", "error", "-i", reference, "-f", "rawvideo", "-pix_fmt", "rgba", "-"],
@@ -921,6 +1183,7 @@ try {
   } finally {
     deepServer.kill("SIGINT");
   }
+  await wheelsAndQualifier({ page, previewMatchesApply, screenshot });
 } catch (e) {
   check(false, "the test ran to the end", e.stack || String(e));
 } finally {
