@@ -224,7 +224,7 @@ async function wheelsAndQualifier({ page, previewMatchesApply, screenshot }) {
     }
     // The selection over the picture: the green patch, selected, shows as it is graded; the red
     // and blue ones, outside the window, dimmed. On the graded side of the wipe only: at 1:1 the
-    // wipe stays in the part of the picture in view, here between the red patch and the green.
+    // wipe stays in the part of the picture in view: put between the red patch and the green.
     const setSplit = (value) => page.evaluate((v) => {
       const split = document.getElementById("split");
       split.value = v;
@@ -249,6 +249,7 @@ async function wheelsAndQualifier({ page, previewMatchesApply, screenshot }) {
     const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
     const dimmed = (p) => p.drawn[0] + p.drawn[1] + p.drawn[2] < 0.6 * (p.graded[0] + p.graded[1] + p.graded[2]);
     const points = [[680, 160], [160, 160], [940, 160]];
+    await setSplit(250);
     let [green, red, blue] = await shownAt(points);
     const split = await splitAt();
     check(split > 160 && split < 680 && same(green.drawn, green.graded) && dimmed(blue) && same(red.drawn, red.before),
