@@ -69,6 +69,30 @@ const withToken = { "X-Tonalith-Token": address.token };
 // the window centred on the hue worked out here from the patch's own pixels; the selection shown
 // over the picture. Then the screenshots, on a real photograph.
 async function wheelsAndQualifier({ page, previewMatchesApply, screenshot }) {
+  // Refused by the main server, which changes nothing.
+  {
+    const move = (t, v) => ({ track: t, value: v });
+    const refusals = [
+      ["several sliders: a malformed body", "/api/tracks", "{"],
+      ["several sliders: no list", "/api/tracks", JSON.stringify({ tracks: 3 })],
+      ["several sliders: an empty list", "/api/tracks", JSON.stringify({ tracks: [] })],
+      ["several sliders: a move not an object", "/api/tracks", JSON.stringify({ tracks: [1] })],
+      ["several sliders: one out of its range", "/api/tracks", JSON.stringify({ tracks: [move(1, 5), move(3, 9999)] })],
+      ["several sliders: one named twice", "/api/tracks", JSON.stringify({ tracks: [move(1, 5), move(1, 6)] })],
+      ["several sliders: more than sixteen", "/api/tracks", JSON.stringify({ tracks: Array.from({ length: 17 }, (_, t) => move(t % 16, 1)) })],
+      ["several sliders: \"continues\" not true or false", "/api/tracks", JSON.stringify({ tracks: [move(1, 5)], continues: 1 })],
+      ["a hue without a pixel", "/api/hue-at", undefined],
+      ["a hue at a pixel not a number", "/api/hue-at?x=1e3&y=4", undefined],
+      ["a hue at a pixel left of the picture", "/api/hue-at?x=-1&y=4", undefined],
+      ["a hue at a pixel beyond the picture", "/api/hue-at?x=1920&y=4", undefined],
+    ];
+    const before = (await request("GET", "/api/state", withToken)).body.toString();
+    for (const [what, p, body] of refusals) {
+      const res = await request(body === undefined ? "GET" : "POST", p, withToken, body);
+      check(res.status === 400, `refused: ${what}`, `status ${res.status}: ${res.body.toString().slice(0, 100)}`);
+    }
+    check((await request("GET", "/api/state", withToken)).body.toString() === before, "refused wheel and eyedropper requests change nothing");
+  }
   const chart = path.join(workdir, "wheels-chart.png");
   const patches = [["red", "0xFF0000", 60], ["orange", "0xE68C3C", 320], ["green", "0x30B040", 580], ["blue", "0x3050D0", 840]];
   execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=1",
@@ -277,8 +301,8 @@ async function wheelsAndQualifier({ page, previewMatchesApply, screenshot }) {
     await previewMatchesApply("after undoing the eyedropper", chart);
     const latencies = await page.evaluate(() => ({ wheel: window.grade.wheelLatencies, pick: window.grade.qualifier.latencies }));
     const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
-    console.log(`wheel move, request to answer drawn, 1920x1080 at 1:1: median ${median(latencies.wheel).toFixed(0)} ms ` +
-      `(${latencies.wheel.length}); eyedropper click to answer: median ${median(latencies.pick).toFixed(0)} ms (${latencies.pick.length})`);
+    console.log(`wheel move to its answer (state and picture) read, 1920x1080 at 1:1: median ${median(latencies.wheel).toFixed(0)} ms ` +
+      `(${latencies.wheel.length}); eyedropper click to its answer read (two round trips): median ${median(latencies.pick).toFixed(0)} ms (${latencies.pick.length})`);
   } finally {
     server.kill("SIGINT");
   }
