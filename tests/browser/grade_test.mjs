@@ -187,6 +187,9 @@ async function wheelsAndQualifier({ page, previewMatchesApply, screenshot }) {
         const undone = await settle(after.version);
         check(JSON.stringify(undone.tracks) === JSON.stringify(before.tracks), "one undo takes the whole gain drag back",
           JSON.stringify(wheelTracks.gain.map((t) => undone.tracks[t])));
+        const told = await page.getAttribute("#wheel-gain", "aria-valuetext");
+        const [r, g, b] = wheelTracks.gain.map((t) => undone.tracks[t]);
+        check(told.endsWith(`red ${r}, green ${g}, blue ${b}`), "the gain wheel follows the undo", told);
         await previewMatchesApply("after undoing the gain wheel's drag", chart);
         await page.click("#redo");
         s = await settle(undone.version);
@@ -218,6 +221,16 @@ async function wheelsAndQualifier({ page, previewMatchesApply, screenshot }) {
     const raised = amounts("gamma", s);
     check(raised.every((v, c) => v === centred[c] + 2), "the gamma master up raises R, G and B(gamm) alike", JSON.stringify(raised));
     await previewMatchesApply("after the gamma wheel's keys", chart);
+    // The lift master, clicked near its top: the level goes up, every (lower) track down alike.
+    {
+      const box = await page.locator("#master-lift").boundingBox();
+      const was = amounts("lift", s);
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height * 0.2);
+      s = await settle(s.version);
+      const now = amounts("lift", s);
+      check(now[0] - was[0] > 50 && now.every((v, c) => v - was[c] === now[0] - was[0]),
+        "the lift master moved up lifts R, G and B alike (their (lower) tracks go down)", `${JSON.stringify(was)} -> ${JSON.stringify(now)}`);
+    }
     // The wheels follow the sliders: R(gamm) typed in shows on the gamma wheel.
     await page.fill("#value-3", "40");
     await page.press("#value-3", "Enter");
