@@ -69,6 +69,7 @@ void RegisterMatchRoutes(HttpServer& server, GradeSession& session, MatchJob& jo
         try {
             if (job.Running()) return Refuse(res, 409, "a match is running already: wait for it or stop it");
             MatchOptions options = Options(req, route);
+            if (req.body.empty()) throw BadRequest(mode == "lut" ? "the request holds no LUT" : "the request holds no picture");
             auto folder = std::make_unique<UploadFolder>();
             options.output = (folder->Path() / "fitted.json").string();
             if (mode == "lut") {
@@ -76,7 +77,8 @@ void RegisterMatchRoutes(HttpServer& server, GradeSession& session, MatchJob& jo
                 options.lut = folder->Write("lut", name, req.body);
             } else if (mode == "pair") {
                 const long long split = Number(req, "split", 0, static_cast<long long>(req.body.size()), -1);
-                if (split < 0) throw BadRequest("\"split\" must give the length of BEFORE in the body");
+                if (split <= 0 || static_cast<size_t>(split) == req.body.size())
+                    throw BadRequest("\"split\" must give the length of BEFORE in the body, AFTER's bytes after it");
                 if (static_cast<size_t>(split) > kMaxPictureUpload || req.body.size() - split > kMaxPictureUpload)
                     return Refuse(res, 413, "a picture is larger than " + std::to_string(kMaxPictureUpload) + " bytes");
                 std::string before = PlainFileName(req.get_param_value("before")), after = PlainFileName(req.get_param_value("after"));
