@@ -36,7 +36,7 @@ std::string PlainFileName(const std::string& name) {
     return kept;
 }
 
-std::string UploadFolder::Write(const std::string& slot, const std::string& name, const std::string& bytes) {
+std::string UploadFolder::Write(const std::string& slot, const std::string& name, std::string_view bytes) {
     const std::filesystem::path folder = path_ / slot;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         throw Failure(folder.string() + ": cannot make a folder for the upload: " + std::strerror(errno));

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "cli/match/match.h"
@@ -31,7 +32,7 @@ public:
     // Writes `bytes` as `name` (reduced to a plain file name) in a folder of its own named `slot`
     // and returns the file's path. The name is the user's, so that what `match` says about the
     // file names it as the user knows it.
-    std::string Write(const std::string& slot, const std::string& name, const std::string& bytes);
+    std::string Write(const std::string& slot, const std::string& name, std::string_view bytes);
     // `text` with this folder's paths reduced to the file names the user gave.
     std::string Plain(std::string text) const;
 

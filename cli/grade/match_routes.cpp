@@ -82,8 +82,9 @@ void RegisterMatchRoutes(HttpServer& server, GradeSession& session, MatchJob& jo
                 if (static_cast<size_t>(split) > kMaxPictureUpload || req.body.size() - split > kMaxPictureUpload)
                     return Refuse(res, 413, "a picture is larger than " + std::to_string(kMaxPictureUpload) + " bytes");
                 std::string before = PlainFileName(req.get_param_value("before")), after = PlainFileName(req.get_param_value("after"));
-                options.pictures = {folder->Write("before", before, req.body.substr(0, split)),
-                                    folder->Write("after", after, req.body.substr(split))};
+                const std::string_view body = req.body;
+                options.pictures = {folder->Write("before", before, body.substr(0, static_cast<size_t>(split))),
+                                    folder->Write("after", after, body.substr(static_cast<size_t>(split)))};
             } else {
                 std::string shot = PlainFileName(route.picture);
                 shot = shot.substr(0, shot.rfind('.')) + ".png";
