@@ -49,6 +49,7 @@ function openMatch(mode) {
     showMatchMode();
   }
   if (!matchDialog.open) matchDialog.showModal();
+  resumeMatch();
   const first = matchDialog.querySelector(`[data-mode=${matchMode()}] input`);
   if (first) first.focus();
 }
@@ -118,6 +119,23 @@ async function pollMatch() {
   }
 }
 
+// A fit started before this page was loaded (or while its dialog was closed) is followed too.
+let matchPolling = false;
+async function followMatch() {
+  if (matchPolling) return;
+  matchPolling = true;
+  try { await pollMatch(); } finally { matchPolling = false; }
+}
+async function resumeMatch() {
+  try {
+    const status = await (await call("GET", "/api/match")).json();
+    if (status.state !== "running" || matchPolling) return;
+    matchRun = status.run;
+    matchBusy(true);
+    await followMatch();
+  } catch (e) { $("match-error").textContent = e.message; }
+}
+
 $("match-start").addEventListener("click", async () => {
   $("match-error").textContent = "";
   const mode = matchMode();
@@ -153,7 +171,7 @@ $("match-start").addEventListener("click", async () => {
     const answer = await response.json().catch(() => ({ error: response.status + " " + response.statusText }));
     if (!response.ok) throw new Error(answer.error);
     matchRun = answer.run;
-    await pollMatch();
+    await followMatch();
   } catch (e) {
     matchBusy(false);
     $("match-status").textContent = "";
