@@ -105,7 +105,6 @@ async function pollMatch() {
       continue;
     }
     matchBusy(false);
-    grade.match = status;
     if (status.state === "done") {
       $("match-status").textContent = "done: the fitted chain is open (Undo puts back the chain that was there)";
       showMatchReport(status);
@@ -115,6 +114,8 @@ async function pollMatch() {
       $("match-status").textContent = status.state === "stopped" ? "stopped: nothing changed" : "";
       $("match-error").textContent = status.error || "";
     }
+    // The fit as last seen, once the page shows all it brought.
+    grade.match = status;
     return;
   }
 }
