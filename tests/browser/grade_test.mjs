@@ -1,7 +1,8 @@
 // Drives Debian's chromium against a running `tonalith grade`: the dialog's controls by mouse and
 // keyboard, the preview's pixels against `tonalith apply` on the page's own chain, the saved block
 // against `tonalith chain convert`, and the server's refusals. Prints the preview latency it
-// measured and leaves a screenshot of the page.
+// measured and leaves a screenshot of the page. Match… and the looks browser have their own block
+// (matchAndLooks): a LUT, a pair and a malformed LUT fitted through the page, and the looks opened.
 //
 // node grade_test.mjs TONALITH WORKDIR SCREENSHOT
 import { spawn, execFileSync } from "node:child_process";
