@@ -316,6 +316,9 @@ int main(int argc, char** argv) {
     gradeCommand->add_option("chain", grade.chain, "the chain to start from (JSON or 680-byte block)");
     gradeCommand->add_option("--port", grade.port, "the port on 127.0.0.1 (default: a free one)")->check(CLI::Range(0, 65535));
     gradeCommand->add_option("--plugin", grade.plugin, "the plug-in library (default: next to the executable)");
+    gradeCommand->add_option("--looks", grade.looks,
+                             "a folder of looks (chain files) for the looks browser, beside the bundled ones and "
+                             "$XDG_DATA_HOME/tonalith/looks");
     gradeCommand->add_flag("--open", grade.open, "open the page in the default browser (xdg-open)");
     gradeCommand->add_option("--max-pixels", grade.maxPixels,
                              "refuse a picture or video of larger frames than this, from its header (default " +

@@ -113,6 +113,7 @@ struct HttpServer::Exchange {
     std::vector<std::pair<std::string, std::string>> answerHeaders;  // the gate's, for every answer
     bool answered = false;  // a refusal went out; whatever else arrives is not looked at
     size_t received = 0;    // the body's bytes so far
+    size_t bodyLimit = 0;   // the route's, or the server's
 };
 
 namespace {
@@ -135,8 +136,11 @@ HttpServer::HttpServer(HttpLimits limits) : limits_(limits) {}
 
 HttpServer::~HttpServer() { Stop(); }
 
-void HttpServer::Get(const std::string& path, HttpHandler handler) { routes_[{"GET", path}] = std::move(handler); }
-void HttpServer::Post(const std::string& path, HttpHandler handler) { routes_[{"POST", path}] = std::move(handler); }
+void HttpServer::Get(const std::string& path, HttpHandler handler) { routes_[{"GET", path}] = {std::move(handler), 0}; }
+void HttpServer::Post(const std::string& path, HttpHandler handler) { routes_[{"POST", path}] = {std::move(handler), 0}; }
+void HttpServer::Post(const std::string& path, HttpHandler handler, size_t bodyLimit) {
+    routes_[{"POST", path}] = {std::move(handler), bodyLimit};
+}
 void HttpServer::SetGate(std::function<bool(const HttpRequest&, HttpResponse&)> gate) { gate_ = std::move(gate); }
 
 int HttpServer::Answer(MHD_Connection* connection, const char* url, const char* method, const char* uploadData,
@@ -180,24 +184,25 @@ int HttpServer::Answer(MHD_Connection* connection, const char* url, const char* 
         if (gate_ && !gate_(req, res)) return refuse(res);
         // Allowed: the gate's headers go on every answer.
         const auto allowed = res.headers;
+        const auto route = routes_.find({req.method, req.path});
+        exchange->bodyLimit = route != routes_.end() && route->second.bodyLimit ? route->second.bodyLimit : limits_.body;
         if (const auto length = req.Header("Content-Length")) {
             unsigned long long bytes = 0;
             const auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), bytes);
-            if (error != std::errc() || end != length->data() + length->size() || bytes > limits_.body) {
+            if (error != std::errc() || end != length->data() + length->size() || bytes > exchange->bodyLimit) {
                 res = {};
-                Fail(res, 413, "the request's body is larger than " + std::to_string(limits_.body) + " bytes");
+                Fail(res, 413, "the request's body is larger than " + std::to_string(exchange->bodyLimit) + " bytes");
                 return refuse(res);
             }
             req.body.reserve(bytes);
         }
-        const auto route = routes_.find({req.method, req.path});
         if (route == routes_.end()) {
             res = {};
             res.headers = allowed;
             Fail(res, 404, "no such page: " + req.method + " " + req.path);
             return refuse(res);
         }
-        exchange->handler = &route->second;
+        exchange->handler = &route->second.handler;
         exchange->answerHeaders = allowed;
         return true;
     }
@@ -210,13 +215,13 @@ int HttpServer::Answer(MHD_Connection* connection, const char* url, const char* 
         // kept; the library answers only once a body has ended, so an overrun of up to the limit
         // again is read and dropped for a 413, and a longer one has its connection closed.
         exchange->received += *uploadSize;
-        if (exchange->received <= limits_.body) exchange->request.body.append(uploadData, *uploadSize);
+        if (exchange->received <= exchange->bodyLimit) exchange->request.body.append(uploadData, *uploadSize);
         *uploadSize = 0;
-        return exchange->received <= 2 * limits_.body;
+        return exchange->received <= 2 * exchange->bodyLimit;
     }
-    if (exchange->received > limits_.body) {
+    if (exchange->received > exchange->bodyLimit) {
         HttpResponse res;
-        Fail(res, 413, "the request's body is larger than " + std::to_string(limits_.body) + " bytes");
+        Fail(res, 413, "the request's body is larger than " + std::to_string(exchange->bodyLimit) + " bytes");
         return refuse(res);
     }
     HttpResponse res;

@@ -76,6 +76,9 @@ public:
 
     void Get(const std::string& path, HttpHandler handler);
     void Post(const std::string& path, HttpHandler handler);
+    // A route that takes a larger body than the limits' own (an uploaded picture or LUT): refused
+    // with 413 beyond `bodyLimit`, from Content-Length before any of it is read, or as it arrives.
+    void Post(const std::string& path, HttpHandler handler, size_t bodyLimit);
     // Asked first, as soon as a request's headers are in: returns true to let it through (after
     // adding headers every answer carries), or fills `res` with a refusal, which is sent at once,
     // the body left unread and the connection closed.
@@ -94,7 +97,11 @@ public:
 
 private:
     HttpLimits limits_;
-    std::map<std::pair<std::string, std::string>, HttpHandler> routes_;
+    struct Route {
+        HttpHandler handler;
+        size_t bodyLimit = 0;
+    };
+    std::map<std::pair<std::string, std::string>, Route> routes_;
     std::function<bool(const HttpRequest&, HttpResponse&)> gate_;
     MHD_Daemon* daemon_ = nullptr;
 };

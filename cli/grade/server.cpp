@@ -16,6 +16,9 @@
 #include "cli/grade/access.h"
 #include "cli/grade/browser_page.h"
 #include "cli/grade/http_server.h"
+#include "cli/grade/looks.h"
+#include "cli/grade/match_job.h"
+#include "cli/grade/match_routes.h"
 #include "cli/grade/process.h"
 #include "cli/grade/session.h"
 #include "cli/grade/stage_routes.h"
@@ -157,11 +160,14 @@ int RunGradeServer(const GradeServerOptions& options) {
     Chain chain;
     chain.stages.resize(1);
     if (options.chain) chain = LoadChainFile(*options.chain).chain;
-    GradeSession session(options.plugin.empty() ? DefaultPluginPath() : options.plugin, std::move(picture), chain,
-                         BandCount(0));
+    const std::string pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
+    GradeSession session(pluginPath, std::move(picture), chain, BandCount(0));
     if (video) session.SetFrame(video->Decode(0), 0, video->Frames());
     const std::string token = MakeAccessToken();
 
+    // Made before the server and gone after it: its handlers use them.
+    MatchJob match;
+    LookLibrary looks(LookFolders(options.looks), pluginPath);
     HttpServer server;
     if (options.port < 0 || options.port > 65535) throw Failure("--port must be 0..65535");
     // Known once listening; requests reach the gate only after that.
@@ -341,6 +347,31 @@ int RunGradeServer(const GradeServerOptions& options) {
     server.Post("/api/chain", Json(session, [](GradeSession& s, const HttpRequest& req) { return s.OpenChain(req.body); }));
 
     RegisterStageRoutes(server, session);
+    RegisterMatchRoutes(server, session, match, {pluginPath, options.picture});
+
+    // The looks at hand: listed, drawn on the picture, opened as the chain or added after it.
+    server.Get("/api/looks", [&looks](const HttpRequest&, HttpResponse& res) { res.set_content(looks.List().dump(), kJson); });
+    server.Get("/api/look.png", [&looks, &session](const HttpRequest& req, HttpResponse& res) {
+        try {
+            res.set_header("X-Tonalith-Version", std::to_string(session.PictureVersion()));
+            res.set_content(looks.Thumbnail(session, req.get_param_value("name")), "image/png");
+        } catch (const BadRequest& e) {
+            Refuse(res, 404, e.what());
+        } catch (const Failure& e) {
+            Refuse(res, 500, e.what());
+        }
+    });
+    server.Post("/api/look", Json(session, [&looks](GradeSession& s, const HttpRequest& req) {
+        const auto body = Body(req);
+        const auto name = body.find("name");
+        if (name == body.end() || !name->is_string()) throw BadRequest("\"name\" must be a string");
+        bool append = false;
+        if (const auto found = body.find("append"); found != body.end()) {
+            if (!found->is_boolean()) throw BadRequest("\"append\" must be true or false");
+            append = found->get<bool>();
+        }
+        return OpenLook(s, looks, name->get<std::string>(), append);
+    }));
 
     port = server.Start(options.port);
     if (port <= 0) throw Failure("cannot listen on 127.0.0.1:" + std::to_string(options.port));

@@ -17,6 +17,7 @@ struct GradeServerOptions {
     int port = 0;  // 0: a free port
     bool open = false;  // --open: the default browser on the page, through xdg-open
     int64_t maxPixels = kDefaultMaxPixels;  // --max-pixels: the largest picture or video frame
+    std::optional<std::string> looks;  // --looks: a folder of looks beside the bundled and the user's
 };
 
 // Serves until SIGINT or SIGTERM; returns the exit status.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -219,7 +220,15 @@ MatchReport RunMatch(const MatchOptions& options) {
         fit.start = LoadChainFile(options.start).chain;
         if (static_cast<int>(fit.start->stages.size()) > fit.maxStages) fit.maxStages = static_cast<int>(fit.start->stages.size());
     }
-    if (options.progress) fit.progress = DrawProgress;
+    const auto checkStop = [&options] {
+        if (options.stop && options.stop->load()) throw Failure(kMatchStopped);
+    };
+    if (options.progress || options.onProgress || options.stop)
+        fit.progress = [&options, checkStop](double fraction) {
+            if (options.progress) DrawProgress(fraction);
+            if (options.onProgress) options.onProgress(fraction);
+            checkStop();
+        };
 
     // Everything is read and checked before the plug-in is loaded.
     std::optional<Lattice> lattice;
@@ -244,7 +253,11 @@ MatchReport RunMatch(const MatchOptions& options) {
                            "'s: not the same picture before and after a grade");
     }
 
-    PluginHost host(options.plugin.empty() ? DefaultPluginPath() : options.plugin);
+    checkStop();
+    const std::string pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
+    const std::unique_ptr<PluginHost> loaded =
+        options.privatePlugin ? PluginHost::PrivateCopy(pluginPath) : std::make_unique<PluginHost>(pluginPath);
+    PluginHost& host = *loaded;
     ChainEvaluator evaluator(host, BandCount(options.threads));
     const std::vector<uint8_t> natural = NaturalColours();
     ColourSet colours = lutMode ? LutColours(*lattice, natural, true) : PairColours(before, after, options.seed);
@@ -253,6 +266,7 @@ MatchReport RunMatch(const MatchOptions& options) {
     heldOut.Prepare(evaluator.Lab());
     const FitResult result = FitChain(evaluator, fitColours, heldOut, fit);
     if (options.progress) std::fputc('\n', stderr);
+    checkStop();
 
     // The error reported is what the plug-in makes of the chain as written.
     MatchReport report;
@@ -273,6 +287,7 @@ MatchReport RunMatch(const MatchOptions& options) {
         report.picture = PictureDifference(evaluator.Lab(), graded, after);
         if (options.shot) report.untouched = PictureDifference(evaluator.Lab(), before, after);
     }
+    checkStop();
     WriteChain(options.output, result.chain, "tonalith match");
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return report;

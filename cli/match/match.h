@@ -3,6 +3,8 @@
 // file, with the error the plug-in reaches with it.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,14 @@ struct MatchOptions {
     double seconds = 30;
     int threads = 0;  // 0: one per core
     bool progress = false;
+    // For a caller that runs the fit in the background: told the fraction done now and then, and
+    // a stop flag that, once set, ends the fit with Failure(kMatchStopped) and nothing written.
+    std::function<void(double)> onProgress;
+    const std::atomic<bool>* stop = nullptr;
+    bool privatePlugin = false;  // load a private copy: the process already holds the plug-in
 };
+
+inline constexpr const char* kMatchStopped = "match stopped before it finished";
 
 struct MatchReport {
     Chain chain;

@@ -83,6 +83,10 @@ std::unique_ptr<PluginHost> PluginHost::PrivateInstance() const {
     return copy;
 }
 
+std::unique_ptr<PluginHost> PluginHost::PrivateCopy(const std::string& libraryPath) {
+    return std::unique_ptr<PluginHost>(new PluginHost(libraryPath, PrivateCopyTag{}));
+}
+
 void PluginHost::Load(const std::string& libraryPath, const std::string& path) {
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) throw Failure(libraryPath + ": cannot load the plug-in: " + dlerror());

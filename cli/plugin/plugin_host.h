@@ -30,6 +30,9 @@ public:
     // callbacks never to run two at a time, so a frame can be split over threads only this way:
     // one instance per thread, each called by that thread alone.
     std::unique_ptr<PluginHost> PrivateInstance() const;
+    // The library loaded the same way, with the plug-in's defaults: for a process that already
+    // holds the plug-in (the grade server fitting a chain, or drawing looks, beside its dialog).
+    static std::unique_ptr<PluginHost> PrivateCopy(const std::string& libraryPath);
     ~PluginHost();  // FilterExit
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;

@@ -667,7 +667,8 @@ install)
     # An install finds its plug-in from its real location: in place, through a link, copied beside it.
     build=$(cd "$(dirname "$tonalith")/.." && pwd)
     cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install failed"
-    for f in bin/tonalith lib/tonalith/tonalith.so share/man/man1/tonalith.1 share/bash-completion/completions/tonalith; do
+    for f in bin/tonalith lib/tonalith/tonalith.so share/man/man1/tonalith.1 share/bash-completion/completions/tonalith \
+        share/tonalith/looks/warm-film.json share/tonalith/looks/teal-orange.json; do
         [ -s "prefix/$f" ] || fail "install lacks $f"
     done
     mkdir links copy

@@ -1,7 +1,8 @@
 // Drives Debian's chromium against a running `tonalith grade`: the dialog's controls by mouse and
 // keyboard, the preview's pixels against `tonalith apply` on the page's own chain, the saved block
 // against `tonalith chain convert`, and the server's refusals. Prints the preview latency it
-// measured and leaves a screenshot of the page.
+// measured and leaves a screenshot of the page. Match… and the looks browser have their own block
+// (matchAndLooks): a LUT, a pair and a malformed LUT fitted through the page, and the looks opened.
 //
 // node grade_test.mjs TONALITH WORKDIR SCREENSHOT
 import { spawn, execFileSync } from "node:child_process";
@@ -361,6 +362,155 @@ async function wheelsAndQualifier({ page, previewMatchesApply, screenshot }) {
   }
 }
 // ---- end of colour wheels and the qualifier ----
+
+// ---- Match… and the looks browser ----
+// A LUT made by `tonalith lut` from a bundled look, fitted through the Match… dialog: progress
+// shown, the report beside the chain, ordinary stages a slider moves, the preview equal to
+// `apply` of the saved chain, one undo back to the chain before; the preview answered while the
+// fit runs; a malformed LUT refused in the page with nothing changed; a pair fit on small
+// pictures; the looks browser's thumbnails (each `apply` of its look on every K-th pixel) and a
+// look opened, and one added after the chain.
+async function matchAndLooks({ page, state, settle, previewMatchesApply }) {
+  const chainNow = async () => (await request("GET", "/api/chain.json", withToken)).body.toString();
+  const warm = path.resolve("examples/warm-film.json");
+  const cube = path.join(workdir, "warm-film.cube");
+  run("lut", warm, "-o", cube, "--size", "17");
+  const bad = path.join(workdir, "broken.cube");
+  writeFileSync(bad, "LUT_3D_SIZE 2\n0 0 0\nnot a number\n");
+
+  async function fit(mode, files, seconds) {
+    await page.click("#match-open");
+    await page.check(`input[name=match-mode][value=${mode}]`);
+    for (const [id, file] of Object.entries(files)) await page.setInputFiles(`#match-${id}`, file);
+    await page.fill("#match-seconds", String(seconds));
+    await page.click("#match-start");
+  }
+
+  // A malformed LUT: match's own message in the dialog, the chain as it was.
+  let s = await state();
+  const untouched = await chainNow(), startCurrent = s.current;
+  await fit("lut", { lut: bad }, 5);
+  await page.waitForFunction(() => document.getElementById("match-error").textContent !== "", null, { timeout: 30000 });
+  const refusal = await page.textContent("#match-error");
+  check(refusal.startsWith("broken.cube: ") && !refusal.includes("tonalith-upload") && (await state()).version === s.version &&
+    (await chainNow()) === untouched, "a malformed LUT shows match's error in the page and changes nothing", refusal);
+  await page.keyboard.press("Escape");
+  check(!(await page.evaluate(() => document.getElementById("match-dialog").open)), "Escape closes the Match dialog");
+
+  // The LUT, fitted in a few seconds: its progress seen, the preview answered meanwhile.
+  const idleMs = [];
+  for (let i = 0; i < 3; i++) {
+    const started = Date.now();
+    await request("GET", "/api/preview?step=1", withToken);
+    idleMs.push(Date.now() - started);
+  }
+  await fit("lut", { lut: cube }, 6);
+  const progress = await page.waitForFunction(() => {
+    const p = document.getElementById("match-progress"), text = document.getElementById("match-status").textContent;
+    return !p.hidden && p.value > 0 && /^fitting: \d+%/.test(text) && { value: p.value, text };
+  }, null, { timeout: 30000 }).then((handle) => handle.jsonValue(), (e) => ({ error: e.message }));
+  check(progress.value > 0 && progress.value <= 1, "the fit's progress shows in the page", JSON.stringify(progress));
+  check((await request("POST", "/api/match/lut?name=x.cube", withToken, "x")).status === 409, "a second fit is refused while one runs");
+  const busyMs = [];
+  while ((await (await request("GET", "/api/match", withToken)).body.toString()).includes('"running"') && busyMs.length < 40) {
+    const started = Date.now();
+    await request("GET", "/api/preview?step=1", withToken);
+    busyMs.push(Date.now() - started);
+  }
+  const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
+  console.log(`whole 1920x1080 preview: idle median ${median(idleMs)} ms; while a fit runs median ${median(busyMs)} ms, ` +
+    `max ${Math.max(...busyMs)} ms (${busyMs.length})`);
+  check(busyMs.length > 0 && Math.max(...busyMs) < 2000, "the preview is answered within 2 s while a fit runs", busyMs.join(", "));
+  await page.waitForFunction(() => !document.getElementById("match-report").hidden && window.grade.match &&
+    window.grade.match.state === "done" && window.grade.idle(), null, { timeout: 60000 });
+  const report = await page.textContent("#match-report");
+  check(/\d+ stages? \(/.test(report) && report.includes("mean") && report.includes("95th") && report.includes("whole table") &&
+    report.includes("held out"), "the report shows the stages, why, mean / 95th / max and the time", report);
+  check(!(await page.evaluate(() => document.getElementById("match-dialog").open)), "the dialog closes when the fit is done");
+  s = await state();
+  check(s.stages.length >= 1 && s.stages.every((x) => ["RGB", "YCbCr"].includes(x.name)), "the fitted chain shows as ordinary stages",
+    JSON.stringify(s.stages));
+  const fitted = await chainNow();
+  await page.click("#undo");
+  s = await settle(s.version);
+  check((await chainNow()) === untouched, "one undo puts back the chain from before the fit");
+  await page.click("#redo");
+  s = await settle(s.version);
+  check((await chainNow()) === fitted, "redo brings the fitted chain back");
+  await page.selectOption("#stages", "0");
+  s = await settle(s.version);
+  const moved = s.tracks[2] === 30 ? 31 : 30;
+  await page.fill("#value-2", String(moved));
+  await page.press("#value-2", "Enter");
+  s = await settle(s.version);
+  check(s.tracks[2] === moved, "a slider of the fitted chain moves like any other", `track 2 is ${s.tracks[2]}`);
+  await previewMatchesApply("a fitted chain after a slider move");
+
+  // A pair: a small picture and `apply` of a look on it.
+  const before = path.join(workdir, "pair-before.png"), after = path.join(workdir, "pair-after.png");
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=1", "-frames:v", "1", before]);
+  run("apply", warm, before, after);
+  const lastRun = await page.evaluate(() => window.grade.match.run);
+  await fit("pair", { before, after }, 3);
+  await page.waitForFunction((run) => window.grade.match.run > run && window.grade.idle(), lastRun, { timeout: 60000 });
+  const pair = await page.evaluate(() => window.grade.match);
+  check(pair.state === "done" && pair.report.measures[0].what === "picture" && pair.report.measures[0].mean < 2,
+    "a pair fit on small pictures reaches the look", JSON.stringify(pair.report && pair.report.measures));
+  await previewMatchesApply("a chain fitted to a pair");
+
+  // The looks browser: a thumbnail per bundled look, each `apply` of the look on every K-th pixel.
+  await page.click("#looks-open");
+  await page.waitForFunction(() => document.getElementById("looks-grid").dataset.ready === "1", null, { timeout: 60000 });
+  const names = await page.evaluate(() => [...document.querySelectorAll("#looks-grid button")].map((b) => b.dataset.look));
+  check(["bleach-bypass", "cmyk-print", "teal-orange", "warm-film"].every((n) => names.includes(n)),
+    "the looks browser lists the bundled looks", names.join(", "));
+  const thumb = await page.evaluate(() => {
+    const img = document.querySelector('#looks-grid button[data-look="teal-orange"] img');
+    return { width: img.naturalWidth, height: img.naturalHeight, pixels: Array.from(window.grade.imagePixels(img)) };
+  });
+  const teal = path.join(workdir, "teal.png");
+  run("apply", path.resolve("examples/teal-orange.json"), picture, teal);
+  const raw = execFileSync("ffmpeg", ["-v", "error", "-i", teal, "-f", "rawvideo", "-pix_fmt", "rgba", "-"], { maxBuffer: 64 << 20 });
+  const step = Math.ceil(1920 / 160), expected = [];
+  for (let y = 0; y < 1080; y += step)
+    for (let x = 0; x < 1920; x += step) expected.push(...raw.subarray((y * 1920 + x) * 4, (y * 1920 + x) * 4 + 4));
+  check(thumb.width === 160 && thumb.height === 90 && thumb.pixels.length === expected.length &&
+    thumb.pixels.every((v, i) => v === expected[i]), "a look's thumbnail is apply of the look on every 12th pixel",
+    `${thumb.width}x${thumb.height}`);
+  s = await state();
+  await page.focus('#looks-grid button[data-look="teal-orange"]');
+  await page.keyboard.press("Enter");
+  s = await settle(s.version);
+  check(s.stages.map((x) => x.name).join(",") === "HSV,HSV,RGB" &&
+    !(await page.evaluate(() => document.getElementById("looks-dialog").open)), "Enter on a look opens it as the chain",
+    JSON.stringify(s.stages.map((x) => x.name)));
+  await previewMatchesApply("a look opened from the looks browser");
+  await page.click("#looks-open");
+  await page.waitForFunction(() => document.getElementById("looks-grid").dataset.ready === "1", null, { timeout: 60000 });
+  await page.click('#looks-grid button[data-look="warm-film"]', { modifiers: ["Shift"] });
+  s = await settle(s.version);
+  check(s.stages.map((x) => x.name).join(",") === "HSV,HSV,RGB,RGB", "Shift+click adds a look's stages after the chain's",
+    JSON.stringify(s.stages.map((x) => x.name)));
+  await page.click("#undo");
+  s = await settle(s.version);
+  check(s.stages.length === 3, "one undo takes the added look away");
+  // "Open LUT…" goes to the Match dialog's LUT mode.
+  await page.click("#looks-open");
+  await page.click("#looks-lut");
+  check(await page.evaluate(() => document.getElementById("match-dialog").open &&
+    document.querySelector("input[name=match-mode]:checked").value === "lut" && document.activeElement.id === "match-lut"),
+    "Open LUT in the looks browser opens Match in its LUT mode");
+  await page.keyboard.press("Escape");
+  // The chain as it was, for the steps after these.
+  const restore = path.join(workdir, "before-match.json");
+  writeFileSync(restore, untouched);
+  s = await state();
+  await page.setInputFiles("#open-chain", restore);
+  s = await settle(s.version);
+  await page.selectOption("#stages", String(startCurrent));
+  await settle(s.version);
+}
+// ---- end of Match… and the looks browser ----
 
 let browser;
 try {
@@ -896,6 +1046,7 @@ try {
   await page.selectOption("#stages", "2");  // the next action clears the message
   s = await settle(s.version);
   check(s.current === 2 && (await page.textContent("#error")) === "", "the next action clears the refusal's message");
+  await matchAndLooks({ page, state, settle, previewMatchesApply });
 
   // The split and the zoom.
   await page.click("#actual");

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -219,6 +220,52 @@ TEST_F(HttpServerTest, TheGateAddsItsHeadersOrRefusesAndCloses) {
         EXPECT_EQ(answer.body, R"({"error":"no key"})");
         EXPECT_TRUE(client.Closed());
     }
+}
+
+// An upload route takes bodies past the server's limit, up to its own; every other route keeps
+// the server's. Over a limit the answer is 413 as soon as the headers are in, the body unread.
+TEST(HttpServerBodyLimits, AnUploadRouteHasItsOwnLimitAndTheOthersKeepTheServers) {
+    HttpLimits limits;
+    limits.body = 1000;
+    HttpServer server(limits);
+    const auto size = [](const HttpRequest& req, HttpResponse& res) { res.set_content(std::to_string(req.body.size()), "text/plain"); };
+    server.Post("/small", size);
+    server.Post("/upload", size, 100000);
+    const int port = server.Start(0);
+    ASSERT_GT(port, 0);
+    struct Case {
+        const char* path;
+        size_t bytes;
+        bool sendBody;  // false: only the headers go, and the answer must come before the body
+        int status;
+    };
+    const Case cases[] = {
+        {"/small", 1000, true, 200},   {"/small", 1001, false, 413},   {"/upload", 1001, true, 200},
+        {"/upload", 100000, true, 200}, {"/upload", 100001, false, 413}, {"/nowhere", 1001, false, 413},
+    };
+    for (const Case& c : cases) {
+        Client client(port);
+        ASSERT_TRUE(client.Connected());
+        const std::string head = std::string("POST ") + c.path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                 std::to_string(c.bytes) + "\r\n\r\n";
+        client.Send(c.sendBody ? head + std::string(c.bytes, 'x') : head);
+        const auto answer = client.Read();
+        EXPECT_EQ(answer.status, c.status) << c.path << " " << c.bytes;
+        if (c.status == 200) EXPECT_EQ(answer.body, std::to_string(c.bytes));
+        else EXPECT_TRUE(client.Closed()) << c.path << " " << c.bytes;
+    }
+    // A chunked body, with no length up front, is held to the route's limit as it arrives.
+    const auto chunked = [&](const char* path, size_t bytes) {
+        Client client(port);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", bytes);
+        client.Send(std::string("POST ") + path + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + size +
+                    std::string(bytes, 'x') + "\r\n0\r\n\r\n");
+        return client.Read().status;
+    };
+    EXPECT_EQ(chunked("/upload", 5000), 200);
+    EXPECT_EQ(chunked("/small", 1500), 413);
+    EXPECT_EQ(chunked("/upload", 100500), 413);
 }
 
 }  // namespace
