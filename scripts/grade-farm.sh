@@ -104,11 +104,14 @@ while IFS= read -r line || [ -n "$line" ]; do
     fi
     [[ -n $login ]] || die "$loginfile line $line_number: '$trimmed': no host after the job count"
     if [[ $login != : ]]; then
-        last=${login##*[[:space:]]}
-        [[ $last =~ ^([A-Za-z0-9._-]+@)?[A-Za-z0-9._:-]+$ && $last != -* ]] ||
-            die "$loginfile line $line_number: '$trimmed': does not end in a host (user@host)"
         [[ $login != *[\'\"\`\$\;\&\|\<\>]* ]] ||
             die "$loginfile line $line_number: '$trimmed': quotes and shell characters are not taken here"
+        read -ra words <<<"$login"
+        last=${words[-1]} before=""
+        ((${#words[@]} > 1)) && before=${words[-2]}
+        # The last word is the host unless it is the value of an ssh option (-p 22).
+        [[ $last =~ ^([A-Za-z0-9._-]+@)?[A-Za-z0-9._:-]+$ && $last != -* && ! $before =~ ^-[bcDEeFIiJLlmOopQRSWw]$ ]] ||
+            die "$loginfile line $line_number: '$trimmed': does not end in a host (user@host)"
     fi
     logins+=("$login") login_slots+=("$slots")
 done <"$loginfile"
@@ -173,15 +176,16 @@ if ((split)); then
     *.mkv | *.mka | *.mov | *.mp4 | *.m4v | *.nut | *.avi) ;;
     *) [ -n "$encode_text" ] || die "$out: a Matroska (.mkv), QuickTime (.mov) or MP4 (.mp4) name, or --encode for another container" ;;
     esac
-    work=$out.grade-farm
 else
+    make_out=0
     if [ -e "$out" ]; then
         [ -d "$out" ] || die "$out: exists and is not a folder"
+        [ -w "$out" ] || die "$out: cannot write into the folder"
     else
         [ -d "$(dirname "$out")" ] || die "$out: the folder $(dirname "$out") does not exist"
-        mkdir "$out" || die "$out: cannot make the folder"
+        [ -w "$(dirname "$out")" ] || die "$out: cannot make the folder in $(dirname "$out")"
+        make_out=1
     fi
-    [ -w "$out" ] || die "$out: cannot write into the folder"
     for i in "${!inputs[@]}"; do
         target=$out/$(basename "${inputs[$i]}")
         [ "${inputs[$i]}" -ef "$target" ] && die "$target: is an input; refusing to overwrite it"
@@ -196,40 +200,14 @@ else
             esac
         fi
     done
-    work=$out/.grade-farm
 fi
 [ "$chain" -ef "$out" ] && die "$out: is the chain; refusing to overwrite it"
 abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
-work=$(abs "$work")
 out=$(abs "$out")
+if ((split)); then work=$out.grade-farm; else work=$out/.grade-farm; fi
 chain=$(abs "$chain")
 loginfile=$(abs "$loginfile")
 for i in "${!inputs[@]}"; do inputs[$i]=$(abs "${inputs[$i]}"); done
-
-# ---- the work folder: this run's description, so a rerun of the same command resumes -------
-describe_run() {
-    echo "mode: $split"
-    echo "chain: $(sha256sum <"$chain" | cut -d' ' -f1)"
-    for input in "${inputs[@]}"; do echo "input: $input $(stat -c '%s %Y' "$input")"; done
-    echo "encode: $encode_text"
-    echo "piece-seconds: $piece_seconds"
-    echo "tonalith: $reference_version"
-}
-if [ -e "$work" ] && ((force)); then rm -rf "$work"; fi
-if [ -e "$work" ]; then
-    [ -f "$work/run" ] || die "$work: is in the way (not a work folder of this script); remove it"
-    cmp -s "$work/run" <(describe_run) ||
-        die "$work: holds another run (another chain, input or setting); remove it, or --force to start over"
-    resuming=1
-else
-    mkdir "$work.new.$$" || die "$work: cannot make the work folder"
-    describe_run >"$work.new.$$/run"
-    # Each run takes a folder of its own on the workers.
-    echo "$remote_dir/$(hostname)-$(date +%Y%m%d%H%M%S)-$$" >"$work.new.$$/remote"
-    mv "$work.new.$$" "$work"
-    resuming=0
-fi
-remote_work=$(cat "$work/remote")
 
 # ---- every host runs the same tonalith, before any job starts ----------------------------------
 export PARALLEL_HOME=${PARALLEL_HOME:-$HOME/.parallel}
@@ -249,6 +227,32 @@ for login in "${logins[@]}"; do
     fi
     grep -qx 'no ffmpeg' <<<"$answer" && die "host $login: has no ffmpeg on its PATH"
 done
+
+# ---- the work folder: this run's description, so a rerun of the same command resumes -------
+describe_run() {
+    echo "mode: $split"
+    echo "chain: $(sha256sum <"$chain" | cut -d' ' -f1)"
+    for input in "${inputs[@]}"; do echo "input: $input $(stat -c '%s %Y' "$input")"; done
+    echo "encode: $encode_text"
+    echo "piece-seconds: $piece_seconds"
+    echo "tonalith: $reference_version"
+}
+if ! ((split)) && ((make_out)); then mkdir "$out" || die "$out: cannot make the folder"; fi
+if [ -e "$work" ] && ((force)); then rm -rf "$work"; fi
+if [ -e "$work" ]; then
+    [ -f "$work/run" ] || die "$work: is in the way (not a work folder of this script); remove it"
+    cmp -s "$work/run" <(describe_run) ||
+        die "$work: holds another run (another chain, input or setting); remove it, or --force to start over"
+    resuming=1
+else
+    mkdir "$work.new.$$" || die "$work: cannot make the work folder"
+    describe_run >"$work.new.$$/run"
+    # Each run takes a folder of its own on the workers.
+    echo "$remote_dir/$(hostname)-$(date +%Y%m%d%H%M%S)-$$" >"$work.new.$$/remote"
+    mv "$work.new.$$" "$work"
+    resuming=0
+fi
+remote_work=$(cat "$work/remote")
 
 # ---- the jobs: one line each, KIND INPUT OUTPUT MATRIX RANGE TAGS ENCODE, tab-separated -------
 # A video's matrix, range and colour tags, from ffprobe, so the workers grade and tag it as this
