@@ -57,7 +57,7 @@ start_worker() {
     [ "$(id -u)" = 0 ] || skip "the workers' sshd need root (a private mount namespace for /run/sshd)"
     [ -x /usr/sbin/sshd ] || skip "sshd is not installed (openssh-server; scripts/install-deps.sh installs it)"
     mkdir -p "worker-$n/bin"
-    [ -e "worker-$n/bin/tonalith" ] || ln -s "$work/prefix/bin/tonalith" "worker-$n/bin/tonalith"
+    [ -e "worker-$n/bin/tonalith" ] || [ -L "worker-$n/bin/tonalith" ] || ln -s "$work/prefix/bin/tonalith" "worker-$n/bin/tonalith"
     port=$(free_port)
     cat >"sshd-$n.conf" <<EOF
 Port $port
@@ -71,6 +71,7 @@ PasswordAuthentication no
 KbdInteractiveAuthentication no
 PermitRootLogin prohibit-password
 SetEnv PATH=$work/worker-$n/bin:/usr/local/bin:/usr/bin:/bin
+MaxStartups 100
 LogLevel ERROR
 EOF
     # sshd insists on /run/sshd: a tmpfs over /run in a mount namespace of its own gives it one
@@ -238,14 +239,20 @@ dead_worker)
     bash "$farm" --sshloginfile logins --remote-dir "$work/remote" --keep-work --split --piece-seconds 0.5 \
         "$chain" clip.mp4 -o graded.mkv 2>farm.err &
     farm_pid=$!
-    grading_on_2() { descendants "${worker_pids[2]}" | xargs -r ps -o comm= -p | grep -q '^tonalith$'; }
+    # The piece worker 2 is grading when it goes (GNU parallel's job log keeps each job's last try).
+    grading_on_2() {
+        descendants "${worker_pids[2]}" | xargs -r ps -o comm= -p | grep -q '^tonalith$' &&
+            descendants "${worker_pids[2]}" | xargs -r ps -o args= -p | grep -o 'pieces/piece-[0-9]*\.mkv' | head -1 >lost-piece
+    }
     wait_for 60 grading_on_2 || fail "worker 2 never took a piece: $(cat farm.err)"
     stop_worker 2
     wait $farm_pid || fail "the farm failed with a worker gone: $(cat farm.err)"
     log=graded.mkv.grade-farm/joblog
     [ "$(done_jobs $log | cut -f1 | sort -un | wc -l)" = 10 ] || fail "not every piece done once: $(cat $log)"
-    awk -F'\t' -v p="-p $port_2 " 'NR > 1 && $7 != 0 && index($2, p)' $log | grep -q . ||
-        fail "no piece failed on the dead worker, so none was retried: $(cat $log)"
+    lost=$(cat lost-piece)
+    [ -n "$lost" ] || fail "could not tell which piece worker 2 was grading"
+    awk -F'\t' -v piece="$lost" -v p="-p $port_1 " 'NR > 1 && $7 == 0 && index($2, p) && index($9, piece " ")' $log | grep -q . ||
+        fail "$lost, cut off on worker 2, was not graded again on worker 1: $(cat $log)"
     ffmpeg -v error -i clip.mp4 -map 0 -c copy remuxed.mkv || fail "ffmpeg could not remux the source"
     same_as_one_machine remuxed.mkv graded.mkv
     ;;
@@ -254,11 +261,8 @@ resume)
     # graded again, and the result is the same as one machine's.
     make_clip clip.mp4 640x360 250 25
     start_worker 1 && start_worker 2
-    run_farm() {
-        bash "$farm" --sshloginfile logins --remote-dir "$work/remote" --keep-work --split --piece-seconds 0.5 \
-            "$chain" clip.mp4 -o graded.mp4
-    }
-    run_farm 2>first.err &
+    farm_args=(--sshloginfile logins --remote-dir "$work/remote" --keep-work --split --piece-seconds 0.5 "$chain" clip.mp4 -o graded.mp4)
+    bash "$farm" "${farm_args[@]}" 2>first.err &
     farm_pid=$!
     log=graded.mp4.grade-farm/joblog
     some_done() { [ -f $log ] && [ "$(done_jobs $log | wc -l)" -ge 1 ]; }
@@ -273,7 +277,7 @@ resume)
     while read -r seq; do sed -n "${seq}p" graded.mp4.grade-farm/jobs | cut -f3; done <first-done >first-outputs
     stat_outputs() { (cd graded.mp4.grade-farm && xargs -d '\n' stat -c '%n %Y %i %s' <../first-outputs); }
     stat_outputs >first-stat || fail "the first run's pieces are not in its work folder"
-    run_farm 2>second.err || fail "the resumed run failed: $(cat second.err)"
+    bash "$farm" "${farm_args[@]}" 2>second.err || fail "the resumed run failed: $(cat second.err)"
     grep -q "resuming in .*: $(wc -l <first-done) of 10 jobs done" second.err || fail "no word of resuming: $(cat second.err)"
     stat_outputs | cmp -s - first-stat || fail "the first run's pieces were graded again"
     # Each piece done once in all: none of the first run's pieces is in the job log twice.
