@@ -44,6 +44,10 @@ EOF
 }
 
 die() { echo "grade-farm.sh: $*" >&2; exit 1; }
+# Phases timed for the summary (wall clock, seconds).
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
+run_start=$(now)
 
 loginfile="" split=0 out="" tonalith_cmd=tonalith encode_text="" piece_seconds=10 retries=3
 remote_dir=.grade-farm force=0 keep_work=0
@@ -290,10 +294,12 @@ video_facts() {
     printf '%s\t%s\t%s' "$matrix" "$levels" "${tag_text:--}"
 }
 
+cut_time=0
 cd "$work"
 if ((split)); then
     source_video=${inputs[0]}
     if [ ! -f pieces.done ]; then
+        cut_start=$(now)
         # Stream copy: the segment muxer cuts only at keyframes, the first one at or after each
         # multiple of --piece-seconds.
         rm -rf pieces.partial && mkdir pieces.partial
@@ -307,6 +313,7 @@ if ((split)); then
             printf 'video\t%s\tgraded/%s\t%s\t%s\n' "$piece" "$(basename "$piece")" "$facts" "$encoder"
         done >jobs
         touch pieces.done
+        cut_time=$(since "$cut_start")
     fi
 elif [ ! -f jobs ]; then
     mkdir -p inputs
@@ -340,7 +347,7 @@ progress=()
 done_before=0
 [ -f joblog ] && done_before=$(awk -F'\t' 'NR > 1 && $7 == 0' joblog | wc -l)
 if ((resuming)); then echo "grade-farm.sh: resuming in $work: $done_before of $total jobs done" >&2; fi
-SECONDS=0
+grade_start=$(now)
 "${parallel_base[@]}" --sshloginfile "$loginfile" --colsep '\t' \
     --basefile grade-farm-piece.sh --basefile chain --basefile farm.conf --basefile slots \
     --transferfile {2} --return {3} --cleanup --workdir "$remote_work" --rsync-opts -rLR \
@@ -358,6 +365,7 @@ trap 'stop 143' TERM
 trap 'stop 129' HUP
 status=0
 wait "$parallel_pid" || status=$?
+grade_time=$(since "$grade_start")
 trap - INT TERM HUP
 
 # ---- the summary: jobs per host from the job log, wall time ------------------------------------
@@ -369,7 +377,7 @@ short_login() {
     echo "$host${port:+ port $port}"
 }
 summary() {
-    echo "grade-farm.sh: $(awk -F'\t' 'NR > 1 && $7 == 0' joblog | cut -f1 | sort -u | wc -l) of $total jobs done in ${SECONDS} s ($done_before before this run)"
+    echo "grade-farm.sh: $(awk -F'\t' 'NR > 1 && $7 == 0' joblog | cut -f1 | sort -u | wc -l) of $total jobs done in $grade_time s ($done_before before this run)"
     awk -F'\t' 'NR > 1 { if ($7 == 0) ok[$2]++; else failed[$2]++; hosts[$2] = 1 }
         END { for (h in hosts) printf "%s\t%d\t%d\n", h, ok[h], failed[h] }' joblog | sort |
         while IFS=$'\t' read -r host ok failed; do
@@ -420,13 +428,14 @@ place() {
     fi
 }
 
+join_start=$(now)
 if ((split)); then
     while IFS=$'\t' read -r _ _ output _; do printf "file '%s'\n" "$work/$output"; done <jobs >concat.txt
     rm -f joined.mkv
     ffmpeg -nostdin -v error -f concat -safe 0 -i concat.txt -map 0:v -c copy joined.mkv ||
         die "ffmpeg could not join the graded pieces (left in $work)"
     finish_video "$source_video" joined.mkv "$out"
-    echo "grade-farm.sh: $out: $total pieces graded and joined" >&2
+    echo "grade-farm.sh: $out: $total pieces; cut $cut_time s, graded $grade_time s, joined $(since "$join_start") s, in all $(since "$run_start") s" >&2
 else
     while IFS=$'\t' read -r kind input output _; do
         name=$(basename "$input")
@@ -436,7 +445,7 @@ else
             place "$output" "$out/$name"
         fi
     done <jobs
-    echo "grade-farm.sh: $total files graded into $out" >&2
+    echo "grade-farm.sh: $total files graded into $out; in all $(since "$run_start") s" >&2
 fi
 cd /
 ((keep_work)) || rm -rf "$work"

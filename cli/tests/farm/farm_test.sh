@@ -26,73 +26,10 @@ cmake --install "$build" --prefix "$work/prefix" >install.log 2>&1 || fail "cmak
 # The local host's tonalith is the installed one too.
 export PATH=$work/prefix/bin:$PATH
 
-# ---- the workers -------------------------------------------------------------------------------
-worker_pids=()
-# The pid and every process below it, children first.
-descendants() {
-    local child
-    for child in $(ps -o pid= --ppid "$1"); do descendants "$child"; done
-    echo "$1"
-}
-stop_worker() {  # stop_worker N: its sshd and every session under it
-    local pid=${worker_pids[$1]:-}
-    [ -n "$pid" ] || return 0
-    # shellcheck disable=SC2046
-    kill -KILL $(descendants "$pid") 2>/dev/null
-    wait "$pid" 2>/dev/null
-    worker_pids[$1]=""
-}
-stop_workers() { local n; for n in "${!worker_pids[@]}"; do stop_worker "$n"; done; }
+# ---- the workers ---------------------------------------------------------------------------------
+# shellcheck source=loopback_workers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/loopback_workers.sh"
 trap 'stop_workers; rm -rf "$work"' EXIT
-
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-
-# start_worker N: sshd for worker N, whose PATH starts with worker-N/bin (tonalith linked from the
-# install unless the case puts something else there first); its login line goes to logins.
-ssh-keygen -q -t ed25519 -N '' -f host_key && ssh-keygen -q -t ed25519 -N '' -f user_key || fail "ssh-keygen failed"
-cp user_key.pub authorized_keys
-: >logins
-start_worker() {
-    local n=$1 port
-    [ "$(id -u)" = 0 ] || skip "the workers' sshd need root (a private mount namespace for /run/sshd)"
-    [ -x /usr/sbin/sshd ] || skip "sshd is not installed (openssh-server; scripts/install-deps.sh installs it)"
-    mkdir -p "worker-$n/bin"
-    [ -e "worker-$n/bin/tonalith" ] || [ -L "worker-$n/bin/tonalith" ] || ln -s "$work/prefix/bin/tonalith" "worker-$n/bin/tonalith"
-    port=$(free_port)
-    cat >"sshd-$n.conf" <<EOF
-Port $port
-ListenAddress 127.0.0.1
-HostKey $work/host_key
-PidFile $work/sshd-$n.pid
-AuthorizedKeysFile $work/authorized_keys
-StrictModes no
-UsePAM no
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-PermitRootLogin prohibit-password
-SetEnv PATH=$work/worker-$n/bin:/usr/local/bin:/usr/bin:/bin
-MaxStartups 100
-LogLevel ERROR
-EOF
-    # sshd insists on /run/sshd: a tmpfs over /run in a mount namespace of its own gives it one
-    # without touching the machine's.
-    unshare -m sh -c 'mount -t tmpfs tmpfs /run && mkdir -m 755 /run/sshd && exec /usr/sbin/sshd -D -e -f "$1"' \
-        sh "$work/sshd-$n.conf" 2>"sshd-$n.log" &
-    worker_pids[$n]=$!
-    local login="ssh -F /dev/null -o UserKnownHostsFile=$work/known_hosts -o StrictHostKeyChecking=accept-new"
-    login+=" -o BatchMode=yes -o IdentitiesOnly=yes -o ConnectTimeout=5 -i $work/user_key -p $port root@127.0.0.1"
-    local tries
-    for tries in $(seq 50); do
-        # shellcheck disable=SC2086
-        $login true 2>/dev/null && break
-        kill -0 "${worker_pids[$n]}" 2>/dev/null || skip "sshd could not start: $(head -3 "sshd-$n.log")"
-        sleep 0.1
-    done
-    # shellcheck disable=SC2086
-    $login true 2>/dev/null || skip "sshd on port $port does not answer: $(head -3 "sshd-$n.log")"
-    eval "port_$n=$port"
-    echo "${SLOTS:-1}/$login" >>logins
-}
 
 # ---- material and references ---------------------------------------------------------------------
 chain=$examples/warm-film.json
