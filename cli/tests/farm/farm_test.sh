@@ -121,6 +121,23 @@ EOF
     [ "$(frame_hashes taken.mp4 | wc -l)" = 50 ] || fail "taken.mp4 is not the graded clip"
     [ ! -e taken.mp4.grade-farm ] || fail "the work folder was left after a successful run"
     ;;
+phone)
+    # A phone's clip as recorded (1080p BT.709 4:2:0, variable frame rate, AAC) graded whole on a
+    # worker, beside a made clip into Matroska: frames as one machine grades them, the phone's
+    # uneven frame times and its audio kept.
+    clip=/usr/share/forensics-samples/original-files/movie1/VID_20191220_170832.mp4
+    [ -r "$clip" ] || skip "$clip is absent (Debian's forensics-samples-files)"
+    ffprobe -v error -select_streams v:0 -show_entries packet=duration_time -of csv=p=0 "$clip" | sort -u | wc -l >durations
+    [ "$(cat durations)" -gt 1 ] || fail "the phone's clip was expected to have uneven frame times"
+    cp "$clip" phone.mp4
+    make_clip made.mp4 320x180 50 25
+    ffmpeg -v error -i made.mp4 -map 0 -c copy made.mkv || fail "ffmpeg could not remux the made clip"
+    start_worker 1 && start_worker 2
+    bash "$farm" --sshloginfile logins --remote-dir "$work/remote" "$chain" phone.mp4 made.mkv -o out 2>farm.err ||
+        fail "the farm failed: $(cat farm.err)"
+    same_as_one_machine phone.mp4 out/phone.mp4
+    same_as_one_machine made.mkv out/made.mkv
+    ;;
 pictures)
     # 20 pictures over both workers: each output the same bytes as `tonalith apply` here.
     start_worker 1 && start_worker 2

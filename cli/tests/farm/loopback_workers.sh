@@ -17,8 +17,8 @@ stop_worker() {  # stop_worker N: its sshd and every session under it
     local pid=${worker_pids[$1]:-}
     [ -n "$pid" ] || return 0
     # shellcheck disable=SC2046
-    kill -KILL $(descendants "$pid") 2>/dev/null
-    wait "$pid" 2>/dev/null
+    kill -KILL $(descendants "$pid") 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
     worker_pids[$1]=""
 }
 stop_workers() { local n; for n in "${!worker_pids[@]}"; do stop_worker "$n"; done; }
