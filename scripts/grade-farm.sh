@@ -143,6 +143,7 @@ for input in "${inputs[@]}"; do
     [ -r "$input" ] || die "$input: cannot read it"
     name=$(basename "$input")
     if ((split)); then
+        ! picture_extension "$name" || die "$input: a picture; --split cuts a video"
         has_video "$input" || die "$input: no video stream ffmpeg can read"
         kinds+=(video)
     elif picture_extension "$name"; then

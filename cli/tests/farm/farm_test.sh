@@ -84,6 +84,7 @@ errors)
     mkdir folder
     touch taken.mp4
     cp clip.mp4 other.mp4 && mkdir sub && cp clip.mp4 sub/clip.mp4
+    ffmpeg -v error -f lavfi -i testsrc2=size=64x48 -frames:v 1 in.png || fail "ffmpeg could not make in.png"
     : >out.txt && : >err.txt  # expect_error's own
     listing=$(ls -R | md5sum)
     while IFS='|' read -r expected args; do
@@ -104,6 +105,7 @@ folder: not a regular file|--sshloginfile local $chain folder -o out
 text.json: no video stream ffmpeg can read|--sshloginfile local --split $chain text.json -o out.mp4
 local: neither a picture|--sshloginfile local $chain local -o out
 both would be graded into clip.mp4|--sshloginfile local $chain clip.mp4 sub/clip.mp4 -o out
+in.png: a picture; --split cuts a video|--sshloginfile local --split $chain in.png -o out.mp4
 --split takes one video, not 2 inputs|--sshloginfile local --split $chain clip.mp4 other.mp4 -o out.mp4
 taken.mp4: exists; refusing to overwrite it (--force replaces it)|--sshloginfile local --split $chain clip.mp4 -o taken.mp4
 clip.mp4: is the input; refusing to overwrite it|--sshloginfile local --split --force $chain clip.mp4 -o clip.mp4
