@@ -383,7 +383,7 @@ summary() {
         END { for (h in hosts) printf "%s\t%d\t%d\n", h, ok[h], failed[h] }' joblog | sort |
         while IFS=$'\t' read -r host ok failed; do
             line="  $(short_login "$host"): $ok done"
-            if ((failed)); then line+=", $failed failed (tried again)"; fi
+            if ((failed)); then line+=", $failed failed"; fi
             echo "$line"
         done
 }

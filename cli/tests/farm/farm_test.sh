@@ -7,8 +7,9 @@ set -uo pipefail
 case_name=$1
 tonalith=$2
 source_dir=$3
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../command_test_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../command_test_lib.sh"
+source "$here/../command_test_lib.sh"
 farm=$source_dir/scripts/grade-farm.sh
 examples=$source_dir/examples
 
@@ -28,7 +29,7 @@ export PATH=$work/prefix/bin:$PATH
 
 # ---- the workers ---------------------------------------------------------------------------------
 # shellcheck source=loopback_workers.sh
-source "$(dirname "${BASH_SOURCE[0]}")/loopback_workers.sh"
+source "$here/loopback_workers.sh"
 trap 'stop_workers; rm -rf "$work"' EXIT
 
 # ---- material and references ---------------------------------------------------------------------
