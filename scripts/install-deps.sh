@@ -37,6 +37,9 @@ test_packages=(
     valgrind libc-bin
     # the frei0r filter: its header, and melt to run it in (ffmpeg is above)
     frei0r-plugins-dev melt
+    # scripts/grade-farm.sh and its test: GNU parallel over ssh (rsync carries the files), mkvmerge
+    # to give graded frames their source's times, sshd for the test's two workers on 127.0.0.1
+    parallel openssh-client openssh-server rsync mkvtoolnix
 )
 case $set_name in
 demo) packages=("${demo_packages[@]}") ;;
