@@ -1,6 +1,7 @@
 #include "cli/grade/session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,6 +155,13 @@ std::string GradeSession::StateLocked() {
 nlohmann::json GradeSession::VideoStateLocked() const {
     if (!video_) return nlohmann::json();
     nlohmann::json video{{"frame", frameIndex_}, {"frames", frameCount_}};
+    if (frameTiming_.rate > 0) {
+        // Rounded to the microsecond: the page shows a clock and paces playback by them.
+        const auto micro = [](double seconds) { return std::round(seconds * 1e6) / 1e6; };
+        video["rate"] = micro(frameTiming_.rate);
+        video["seconds"] = micro(frameTiming_.seconds);
+        video["span"] = micro(frameTiming_.duration);
+    }
     if (!frame_.notes.empty()) video["notes"] = frame_.notes;
     return video;
 }
@@ -613,7 +621,7 @@ RgbaFrame GradeSession::VideoPreviewLocked() {
     return {graded.header.width, graded.header.height, version_, 0, FrameToRgba(graded)};
 }
 
-void GradeSession::SetFrame(VideoFrame frame, int index, int frames) {
+void GradeSession::SetFrame(VideoFrame frame, int index, int frames, FrameTiming timing) {
     std::vector<YcPixel> pixels = FramePixels(frame);
     std::string original = ScreenRgba(pixels, frame.header.fullRange);
     std::lock_guard lock(mutex_);
@@ -628,6 +636,7 @@ void GradeSession::SetFrame(VideoFrame frame, int index, int frames) {
     frame_ = std::move(frame);
     frameIndex_ = index;
     frameCount_ = frames;
+    frameTiming_ = timing;
     pictureVersion_ = ++version_;
     originals_.clear();
     originals_[{1, 4}] = std::make_shared<const RgbaFrame>(
