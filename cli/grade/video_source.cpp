@@ -408,10 +408,10 @@ double VideoSource::Duration(int index) const {
     return rate > 0 ? 1 / rate : 0;
 }
 
-// ffmpeg decoding every frame from the keyframe on (-1: from the start), in presentation order:
-// the frames before the keyframe's time that a seek may bring are left out, as a decode of one
-// frame leaves them out.
-std::unique_ptr<VideoSource::Decoder> VideoSource::StartDecoder(int keyframe) const {
+// ffmpeg decoding every frame from the keyframe on (-1: from the start), and writing them in
+// presentation order from frame `from` on: the frames before it, and those before the keyframe's
+// time that a seek may bring, are decoded and left out, as the decode of one frame leaves them.
+std::unique_ptr<VideoSource::Decoder> VideoSource::StartDecoder(int keyframe, int from) const {
     std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-copyts"};
     char number[64];
     const double tick = static_cast<double>(timeBaseNum_) / static_cast<double>(timeBaseDen_);
@@ -420,9 +420,11 @@ std::unique_ptr<VideoSource::Decoder> VideoSource::StartDecoder(int keyframe) co
         argv.insert(argv.end(), {"-seek_timestamp", "1", "-noaccurate_seek", "-ss", number});
     }
     argv.insert(argv.end(), {"-i", input_, "-map", "0:v:0"});
-    if (!byNumber_) {
+    if (byNumber_) {
+        if (from > 0) argv.insert(argv.end(), {"-vf", "select=gte(n\\," + std::to_string(from) + ")"});
+    } else {
         // From halfway between the frame before and this one, as the decode of one frame chooses.
-        const int first = std::max(keyframe, 0);
+        const int first = from;
         const double pts = static_cast<double>(frames_[first].pts);
         const double low = first > 0 ? (pts + static_cast<double>(frames_[first - 1].pts)) / 2 : pts - 0.5;
         std::snprintf(number, sizeof number, "%.9f", low * tick);
@@ -433,7 +435,7 @@ std::unique_ptr<VideoSource::Decoder> VideoSource::StartDecoder(int keyframe) co
     argv.insert(argv.end(), {"-f", "yuv4mpegpipe", "-strict", "-1", "-"});
 
     auto decoder = std::make_unique<Decoder>();
-    decoder->next = std::max(keyframe, 0);
+    decoder->next = from;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
     decoder->errors = memfd_create("ffmpeg-errors", MFD_CLOEXEC);
@@ -485,9 +487,9 @@ bool VideoSource::ReadOn(Decoder& decoder, VideoFrame& frame, bool& complained) 
     return true;
 }
 
-void VideoSource::Keep(int index, const VideoFrame& frame) const {
+void VideoSource::Keep(int index, VideoFrame frame) const {
     if (Kept(index)) return;
-    kept_.emplace_front(index, frame);
+    kept_.emplace_front(index, std::move(frame));
     keptBytes_ += frame.planes.size();
     while (kept_.size() > 1 && keptBytes_ > kKeptBytes) {
         keptBytes_ -= kept_.back().second.planes.size();
@@ -519,23 +521,33 @@ VideoFrame VideoSource::Decode(int index) const {
     std::optional<VideoFrame> alone;
     try {
         if (!readOn) {
+            // A jump: only the frame itself comes over the pipe, the frames between the keyframe
+            // and it are only decoded. A step back (the frame after it kept): the frames before it
+            // come too, as many as half of what is kept holds, for the steps back after it.
+            int from = index;
+            if (Kept(index + 1)) {
+                const size_t frameBytes = std::max<size_t>(kept_.front().second.planes.size(), 1);
+                from = std::max(start, index + 1 - static_cast<int>(std::max<size_t>(kKeptBytes / frameBytes / 2, 1)));
+            }
             decoder_.reset();
-            decoder_ = StartDecoder(keyframe);
+            decoder_ = StartDecoder(keyframe, from);
         }
         VideoFrame frame;
         while (decoder_->next <= index) {
             const int at = decoder_->next;
             if (!ReadOn(*decoder_, frame, complained)) break;
-            Keep(at, frame);
             read.push_back(at);
+            if (at < index) Keep(at, std::move(frame));
         }
         if (!read.empty() && read.back() == index) {
-            if (!complained) return frame;
             // The decoder complained on its way here: the frame as a decode of its own gives it
             // settles whether it is that frame (the decode of one frame knows the keyframes that
             // are no clean start).
-            alone = DecodeAlone(index);
-            if (alone->planes == frame.planes) return frame;
+            if (complained) alone = DecodeAlone(index);
+            if (!complained || alone->planes == frame.planes) {
+                Keep(index, frame);
+                return frame;
+            }
         }
     } catch (const Failure&) {
         // A decoder that died or wrote a cut frame: the decode of one frame says what is wrong.

@@ -86,8 +86,9 @@ public:
     // The frames the clip shows a second, on average over its frames (0: no timestamps).
     double Rate() const;
 
-    // At most this many bytes of decoded frames are kept (about 20 frames of 1080p 4:2:0).
-    static constexpr size_t kKeptBytes = size_t{64} << 20;
+    // At most this many bytes of decoded frames are kept: about 60 frames of 1080p 4:2:0, two
+    // seconds of stepping back with no decoding.
+    static constexpr size_t kKeptBytes = size_t{192} << 20;
     // Reading on past this many frames more than a decode from the keyframe before would cost,
     // the decoder is started again there instead (starting costs about that many frames).
     static constexpr int kRestartFrames = 12;
@@ -103,8 +104,8 @@ private:
     int KeyframeBefore(int index) const;
     VideoFrame Finished(std::string& bytes, int index) const;
 
-    // The decoder left open: ffmpeg writing every frame from `first` on into a pipe, its errors
-    // into a file of its own in memory.
+    // The decoder left open: ffmpeg decoding from a keyframe and writing every frame from `next`
+    // on into a pipe, its errors into a file of its own in memory.
     struct Decoder {
         pid_t pid = 0;
         std::FILE* frames = nullptr;
@@ -114,9 +115,9 @@ private:
         int next = 0;  // the frame it gives next
         ~Decoder();
     };
-    std::unique_ptr<Decoder> StartDecoder(int keyframe) const;
+    std::unique_ptr<Decoder> StartDecoder(int keyframe, int from) const;
     bool ReadOn(Decoder& decoder, VideoFrame& frame, bool& complained) const;
-    void Keep(int index, const VideoFrame& frame) const;
+    void Keep(int index, VideoFrame frame) const;
     const VideoFrame* Kept(int index) const;
 
     std::string path_;   // as the user gave it, for messages
