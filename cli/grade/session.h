@@ -236,7 +236,9 @@ private:
     VideoFrame frame_;
     int frameIndex_ = 0, frameCount_ = 0;
     FrameTiming frameTiming_;
-    RgbaFrame VideoPreviewLocked();
+    // The graded frame in that view (its rectangle clipped already).
+    RgbaFrame VideoPreviewLocked(const PreviewView& clipped, int channels);
+    void VideoPixelsLocked();
     nlohmann::json VideoStateLocked() const;
     void TakeUpChain();
 };
