@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -205,6 +206,13 @@ VideoSource::VideoSource(const std::string& path, int64_t maxPixels, int64_t max
     }
 
     IndexFrames(maxFrames);
+    reaper_ = std::thread([this] {
+        std::unique_lock lock(reaperMutex_);
+        while (!reaperWake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopping_; })) {
+            std::unique_lock decoding(decoderMutex_, std::try_to_lock);
+            if (decoding) WaitForEnded();
+        }
+    });
 }
 
 void VideoSource::IndexFrames(int64_t maxFrames) {
@@ -366,14 +374,29 @@ VideoFrame VideoSource::Finished(std::string& bytes, int index) const {
     return frame;
 }
 
-VideoSource::~VideoSource() { CloseDecoder(); }
+VideoSource::~VideoSource() {
+    if (reaper_.joinable()) {
+        {
+            std::lock_guard lock(reaperMutex_);
+            stopping_ = true;
+        }
+        reaperWake_.notify_all();
+        reaper_.join();
+    }
+    CloseDecoder();
+}
+
+void VideoSource::WaitForEnded() const {
+    if (decoder_ && !decoder_->waited && waitpid(decoder_->pid, nullptr, WNOHANG) == decoder_->pid)
+        decoder_->waited = true;
+}
 
 VideoSource::Decoder::~Decoder() {
     // The pipe closed first: a decoder blocked writing a frame ends on it; the signal settles one
     // that is still reading or seeking. Waited for, so that no process is left behind.
     if (frames) std::fclose(frames);
     if (errors >= 0) ::close(errors);
-    if (pid > 0) {
+    if (pid > 0 && !waited) {
         ::kill(pid, SIGKILL);
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }

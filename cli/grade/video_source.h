@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/limits.h"
@@ -108,6 +110,7 @@ private:
     // on into a pipe, its errors into a file of its own in memory.
     struct Decoder {
         pid_t pid = 0;
+        bool waited = false;  // it ended and was waited for; what it wrote can still be read
         std::FILE* frames = nullptr;
         int errors = -1;
         size_t errorsRead = 0;
@@ -139,6 +142,14 @@ private:
     mutable std::unique_ptr<Decoder> decoder_;
     mutable std::list<std::pair<int, VideoFrame>> kept_;  // the most recent first
     mutable size_t keptBytes_ = 0;
+
+    // Waits for a decoder that ends by itself (killed, or at the clip's end) within a quarter of
+    // a second, so that none is left a zombie while no frame is asked for.
+    void WaitForEnded() const;
+    std::mutex reaperMutex_;
+    std::condition_variable reaperWake_;
+    bool stopping_ = false;
+    std::thread reaper_;
 };
 
 }  // namespace tonalith::cli

@@ -214,6 +214,16 @@ TEST(GradeVideo, RealClipsShowTheFrameOfThatNumber) {
         }
         SCOPED_TRACE(c.path);
         ExpectFramesAsDecodedFromStart(c.path, c.wanted);
+        // As the page reaches them: a jump, the frames after it, a step back across a keyframe.
+        const VideoSource source(c.path);
+        const int frames = source.Frames();
+        const std::vector<int> order = {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, frames / 2, frames / 2 - 1,
+                                        frames / 2 - 2, 3, 2, 1, 0, frames - 1};
+        const Frames reference = DecodedFromStart(c.path);
+        for (const int n : order) {
+            ASSERT_LT(n, static_cast<int>(reference.frames.size()));
+            EXPECT_TRUE(source.Decode(n).planes == reference.frames[static_cast<size_t>(n)]) << "frame " << n;
+        }
         ++ran;
     }
     if (ran == 0) GTEST_SKIP() << "none of the real clips is installed";
@@ -273,7 +283,7 @@ TEST(GradeVideo, TheOpenDecoderGivesTheFramesAFreshDecodeGives) {
     EXPECT_TRUE(Gone(open));
 }
 
-// A decoder that dies mid-clip is replaced, and waited for; a file cut short gives its frames up
+// A decoder that dies mid-clip is waited for at once and replaced; a file cut short gives its frames up
 // to the cut and a clear error past it; the source's end waits for its decoder.
 TEST(GradeVideo, ADecoderThatDiesOrAFileCutShortIsSafe) {
     Folder folder;
@@ -289,9 +299,11 @@ TEST(GradeVideo, ADecoderThatDiesOrAFileCutShortIsSafe) {
         const pid_t killed = source.DecoderProcess();
         ASSERT_GT(killed, 0);
         ASSERT_EQ(::kill(killed, SIGKILL), 0);
+        // Waited for while no frame is asked for: within two seconds, no zombie.
+        for (int i = 0; i < 40 && !Gone(killed); ++i) usleep(50'000);
+        EXPECT_TRUE(Gone(killed)) << "the killed ffmpeg " << killed << " is left a zombie";
         EXPECT_TRUE(source.Decode(6).planes == reference.frames[6]);
         EXPECT_TRUE(source.Decode(7).planes == reference.frames[7]);
-        EXPECT_TRUE(Gone(killed)) << "the killed ffmpeg " << killed;
         last = source.DecoderProcess();
         ASSERT_GT(last, 0);
         EXPECT_NE(last, killed);
