@@ -201,17 +201,36 @@ async function transportOn(browser, startChain, clip, label, full) {
     if (!full) return;
 
     // A decoder killed mid-clip: the next frame comes all the same, the dead one is waited for.
-    const decoders = () => childrenOf(server.pid).filter((c) => c.name === "ffmpeg");
-    const [decoder] = decoders();
-    check(!!decoder, "an ffmpeg is left open for the clip", JSON.stringify(childrenOf(server.pid)));
-    if (decoder) process.kill(decoder.pid, "SIGKILL");
-    const at = await shownFrame();
-    await timed(press("ArrowRight"), at + 1);
-    await matchesApply(at + 1, "a step after its decoder was killed");
-    check(!childrenOf(server.pid).some((c) => c.state === "Z"), "no ffmpeg is left a zombie", JSON.stringify(childrenOf(server.pid)));
-    const open = decoders().map((c) => c.pid);
+    // On a server of its own, whose decoder is known to be open after a first jump.
     server.kill("SIGINT");
     await new Promise((resolve) => server.on("exit", resolve));
+    const killServer = spawn(tonalith, ["grade", clip, startChain], { stdio: ["ignore", "pipe", "inherit"] });
+    const killUrl = await new Promise((resolve, reject) => {
+      let text = "";
+      killServer.stdout.on("data", (chunk) => {
+        text += chunk;
+        const found = text.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}/);
+        if (found) resolve(found[0]);
+      });
+      killServer.on("exit", (code) => reject(new Error(`tonalith grade on ${clip} exited with ${code}`)));
+    });
+    await page.goto(killUrl);
+    await page.waitForFunction(() => document.body.dataset.ready === "1" && window.grade.idle(), null, { timeout: 60000 });
+    await page.focus("#stage");
+    const decoders = () => childrenOf(killServer.pid).filter((c) => c.name === "ffmpeg");
+    await timed(jumpTo(60), 60);
+    const [decoder] = decoders();
+    check(!!decoder && decoder.state !== "Z", "an ffmpeg is left open for the clip", JSON.stringify(childrenOf(killServer.pid)));
+    if (decoder) process.kill(decoder.pid, "SIGKILL");
+    await page.waitForTimeout(1000);
+    check(!childrenOf(killServer.pid).some((c) => c.state === "Z"), "a killed ffmpeg is not left a zombie",
+      JSON.stringify(childrenOf(killServer.pid)));
+    await timed(press("ArrowRight"), 61);
+    await matchesApply(61, "a step after its decoder was killed");
+    await timed(jumpTo(90), 90);
+    const open = decoders().map((c) => c.pid);
+    killServer.kill("SIGINT");
+    await new Promise((resolve) => killServer.on("exit", resolve));
     check(open.length > 0 && open.every((pid) => !aliveProcess(pid)), "every ffmpeg ends with the server", open.join(","));
 
     // The clip (in Matroska, whose header comes first) cut short after the server read its frames: a jump past the cut says so on the

@@ -4,19 +4,37 @@
 // preview can show them and never faster than the clip: a frame is drawn no sooner than the one
 // before it was drawn plus the time it shows in the clip. One request at a time, so nothing stale
 // queues up; pausing stops at the frame on the screen. The stage views catch up once it rests.
-grade.transport = { playing: false, played: [] };
+grade.transport = { playing: false, running: false, played: [] };
 const transport = grade.transport;
+// Idle only once playback has ended: a frame on its way when paused is still being undone.
+const idleBesidesTransport = grade.idle;
+grade.idle = () => idleBesidesTransport() && !transport.running;
 
 function frameTime(video) {
   if (!Number.isFinite(video.seconds)) return "";
   const s = video.seconds, minutes = Math.floor(s / 60);
   return `${minutes}:${(s - 60 * minutes).toFixed(3).padStart(6, "0")}` + (video.rate ? ` · ${video.rate.toFixed(3)} fps` : "");
 }
+// The scopes of the frame before the chain follow it once it rests (the ones after the chain
+// follow with the stage views).
+let beforeScopesFrame = 0, beforeScopesTimer = 0;
+async function refreshBeforeScopes() {
+  const video = grade.state && grade.state.video;
+  if (!video || video.frame === beforeScopesFrame) return;
+  if (transport.playing || frameBusy) { beforeScopesTimer = setTimeout(refreshBeforeScopes, 300); return; }
+  beforeScopesFrame = video.frame;
+  try {
+    for (const kind of ["histogram", "waveform", "vectorscope"])
+      await showImage(`scope-${kind}-before`, `/api/scope.png?kind=${kind}&of=before`);
+  } catch (e) { $("error").textContent = e.message; }
+}
 grade.onFrame = (video) => {
   $("play").hidden = false;
   const time = frameTime(video);
   $("frame-time").hidden = !time;
   $("frame-time").textContent = time;
+  clearTimeout(beforeScopesTimer);
+  beforeScopesTimer = setTimeout(refreshBeforeScopes, 300);
 };
 
 // The frame the page means to show next: the one waiting to be sent, else the one asked for, else
@@ -37,8 +55,8 @@ function goTo(frame) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function play() {
-  if (transport.playing || !grade.state || !grade.state.video) return;
-  transport.playing = true;
+  if (transport.running || !grade.state || !grade.state.video) return;
+  transport.playing = transport.running = true;
   $("play").setAttribute("aria-pressed", "true");
   $("play").textContent = "Pause";
   transport.played = [];
@@ -76,7 +94,7 @@ async function play() {
   stopPlaying();
 }
 function stopPlaying() {
-  transport.playing = false;
+  transport.playing = transport.running = false;
   $("play").setAttribute("aria-pressed", "false");
   $("play").textContent = "Play";
 }
