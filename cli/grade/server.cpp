@@ -162,7 +162,11 @@ int RunGradeServer(const GradeServerOptions& options) {
     if (options.chain) chain = LoadChainFile(*options.chain).chain;
     const std::string pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
     GradeSession session(pluginPath, std::move(picture), chain, BandCount(0));
-    if (video) session.SetFrame(video->Decode(0), 0, video->Frames());
+    // Where a frame shows and for how long, for the page's clock and playback.
+    const auto timing = [&video](int index) {
+        return FrameTiming{video->Seconds(index), video->Duration(index), video->Rate()};
+    };
+    if (video) session.SetFrame(video->Decode(0), 0, video->Frames(), timing(0));
     const std::string token = MakeAccessToken();
 
     // Made before the server and gone after it: its handlers use them.
@@ -327,12 +331,12 @@ int RunGradeServer(const GradeServerOptions& options) {
         }
     });
     // A video's frame slider, and the graded frame as YUV4MPEG2.
-    server.Post("/api/frame", Json(session, [&video](GradeSession& s, const HttpRequest& req) {
+    server.Post("/api/frame", Json(session, [&video, &timing](GradeSession& s, const HttpRequest& req) {
         if (!video) throw BadRequest("a picture has no frames");
         const int index = IntField(Body(req), "frame");
         if (index < 0 || index >= video->Frames())
             throw BadRequest("frame must be 0.." + std::to_string(video->Frames() - 1));
-        s.SetFrame(video->Decode(index), index, video->Frames());
+        s.SetFrame(video->Decode(index), index, video->Frames(), timing(index));
         return s.State();
     }));
     server.Get("/api/frame.y4m", [&session, attachment](const HttpRequest&, HttpResponse& res) {
@@ -389,6 +393,9 @@ int RunGradeServer(const GradeServerOptions& options) {
     auto stopped = std::async(std::launch::async, [&server] { server.Stop(); });
     const bool clean = stopped.wait_for(std::chrono::milliseconds(800)) == std::future_status::ready;
     if (opened) opened->Remove();
+    // The decoder left open ends with the server, and is waited for (past the second, the
+    // process ends and the closed pipe ends it).
+    if (video && clean) video->CloseDecoder();
     // Stopped as asked: the status the signal's own would be, as every command ends on one.
     std::fprintf(stderr, "tonalith grade: stopped\n");
     if (!clean) {

@@ -1,6 +1,7 @@
 #include "cli/grade/session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,6 +155,13 @@ std::string GradeSession::StateLocked() {
 nlohmann::json GradeSession::VideoStateLocked() const {
     if (!video_) return nlohmann::json();
     nlohmann::json video{{"frame", frameIndex_}, {"frames", frameCount_}};
+    if (frameTiming_.rate > 0) {
+        // Rounded to the microsecond: the page shows a clock and paces playback by them.
+        const auto micro = [](double seconds) { return std::round(seconds * 1e6) / 1e6; };
+        video["rate"] = micro(frameTiming_.rate);
+        video["seconds"] = micro(frameTiming_.seconds);
+        video["span"] = micro(frameTiming_.duration);
+    }
     if (!frame_.notes.empty()) video["notes"] = frame_.notes;
     return video;
 }
@@ -513,12 +521,13 @@ RgbaFrame GradeSession::Preview(const PreviewView& view, bool opaqueAsRgb, std::
     const int channels = opaqueAsRgb && !picture_.HasAlpha() ? 3 : 4;
     if (state) *state = StateLocked();
     if (video_) {
-        // A frame's planes are corrected whole (its chroma is shared between pixels); only its
-        // RGBA is cut.
-        RgbaFrame frame = VideoPreviewLocked();
+        // A frame's planes are corrected whole (its chroma is shared between pixels); only the
+        // pixels the view shows are brought to the screen.
+        RgbaFrame frame = VideoPreviewLocked({step, rect.x, rect.y, rect.width, rect.height}, channels);
         frame.cpuMs = ProcessCpuMs() - start;
-        lastPreview_ = std::make_shared<const RgbaFrame>(frame);
-        return Cut(frame, step, rect, channels);
+        if (step == 1 && channels == 4 && rect.width == gridWidth && rect.height == gridHeight)
+            lastPreview_ = std::make_shared<const RgbaFrame>(frame);
+        return frame;
     }
     const bool sampled = step > 1;
     Sampling* sampling = sampled ? &SamplingLocked(step) : nullptr;
@@ -627,38 +636,82 @@ std::string ScreenRgba(const std::vector<YcPixel>& pixels, bool fullRange) {
     return rgba;
 }
 
-std::string FrameToRgba(const VideoFrame& frame) { return ScreenRgba(FramePixels(frame), frame.header.fullRange); }
+// Of a frame, every step-th pixel of every step-th row of the rectangle (in the step's grid), to
+// the screen with `channels` of RGBA: the pixels FramePixels and ScreenRgba give there, converted
+// alone, so that a preview scaled down or cut to the window costs only the pixels it shows.
+RgbaFrame FrameRect(const VideoFrame& frame, int step, const Rect& rect, int channels, uint64_t version) {
+    const Y4mHeader& h = frame.header;
+    const size_t n = static_cast<size_t>(rect.width) * rect.height;
+    const size_t sample = h.BytesPerSample();
+    const size_t area = static_cast<size_t>(h.width) * h.height;
+    const size_t chromaArea = static_cast<size_t>(h.ChromaWidth()) * h.ChromaHeight();
+    const uint8_t* y = frame.planes.data();
+    const uint8_t* cb = y + area * sample;
+    const uint8_t* cr = cb + chromaArea * sample;
+    std::vector<uint8_t> ys(n * sample), cbs(n * sample), crs(n * sample);
+    const int xShift = h.horizontal == Siting::kSame ? 0 : 1, yShift = h.vertical == Siting::kSame ? 0 : 1;
+    size_t at = 0;
+    for (int row = 0; row < rect.height; ++row) {
+        const size_t py = static_cast<size_t>(rect.y + row) * step;
+        for (int column = 0; column < rect.width; ++column, at += sample) {
+            const size_t px = static_cast<size_t>(rect.x + column) * step;
+            const size_t from = ((py >> yShift) * h.ChromaWidth() + (px >> xShift)) * sample;
+            std::memcpy(&ys[at], y + (py * h.width + px) * sample, sample);
+            std::memcpy(&cbs[at], cb + from, sample);
+            std::memcpy(&crs[at], cr + from, sample);
+        }
+    }
+    std::vector<YcPixel> pixels(n);
+    PlanesToPixels(ys.data(), cbs.data(), crs.data(), pixels.data(), n, h.bitDepth, StreamToHost(h.matrix, !h.fullRange));
+    std::vector<uint8_t> bgr(n * 3);
+    (h.fullRange ? HostYcToRgb : HostYcToRgbLimited)(bgr.data(), pixels.data(), static_cast<int32_t>(n));
+    RgbaFrame out{rect.width, rect.height, version, 0, std::string(n * channels, '\xff'), rect.x, rect.y, channels};
+    char* rgba = out.rgba.data();
+    for (size_t i = 0; i < n; ++i, rgba += channels) {
+        rgba[0] = static_cast<char>(bgr[3 * i + 2]);
+        rgba[1] = static_cast<char>(bgr[3 * i + 1]);
+        rgba[2] = static_cast<char>(bgr[3 * i]);
+    }
+    return out;
+}
 
 }  // namespace
 
-RgbaFrame GradeSession::VideoPreviewLocked() {
+RgbaFrame GradeSession::VideoPreviewLocked(const PreviewView& clipped, int channels) {
     TakeUpChain();
     VideoFrame graded = frame_;
     FrameCorrector corrector(graded.header, bandHosts_, pool_);
     if (!corrector.Correct(frame_.planes.data(), graded.planes.data()))
         throw Failure("the plug-in could not correct the frame (it could not get its working memory)");
-    return {graded.header.width, graded.header.height, version_, 0, FrameToRgba(graded)};
+    const Rect rect{clipped.x, clipped.y, clipped.width, clipped.height};
+    return FrameRect(graded, clipped.step, rect, channels, version_);
 }
 
-void GradeSession::SetFrame(VideoFrame frame, int index, int frames) {
-    std::vector<YcPixel> pixels = FramePixels(frame);
-    std::string original = ScreenRgba(pixels, frame.header.fullRange);
+// The frame's pixels on the plug-in's scale and its whole RGBA, for the stage views: made when
+// first asked for, not with every frame the page steps through.
+void GradeSession::VideoPixelsLocked() {
+    if (!video_ || !source_.empty()) return;
+    source_ = FramePixels(frame_);
+    originals_[{1, 4}] = std::make_shared<const RgbaFrame>(
+        RgbaFrame{picture_.width, picture_.height, pictureVersion_, 0, ScreenRgba(source_, frame_.header.fullRange)});
+}
+
+void GradeSession::SetFrame(VideoFrame frame, int index, int frames, FrameTiming timing) {
     std::lock_guard lock(mutex_);
     video_ = true;
     for (PluginHost* host : bandHosts_) host->SetLimitedRange(!frame.header.fullRange);
     picture_ = Image{};
     picture_.width = frame.header.width;
     picture_.height = frame.header.height;
-    source_ = std::move(pixels);
+    source_.clear();
     work_.clear();
     samplings_.clear();
     frame_ = std::move(frame);
     frameIndex_ = index;
     frameCount_ = frames;
+    frameTiming_ = timing;
     pictureVersion_ = ++version_;
     originals_.clear();
-    originals_[{1, 4}] = std::make_shared<const RgbaFrame>(
-        RgbaFrame{picture_.width, picture_.height, pictureVersion_, 0, std::move(original)});
 }
 
 std::string GradeSession::GradedFrameY4m() {
@@ -679,7 +732,12 @@ std::shared_ptr<const RgbaFrame> GradeSession::Original(int step, bool opaqueAsR
     std::lock_guard lock(mutex_);
     const int channels = opaqueAsRgb && !picture_.HasAlpha() ? 3 : 4;
     auto& original = originals_[{step, channels}];
+    if (!original && video_ && !(step == 1 && channels == 4)) {
+        const Rect whole{0, 0, GridSize(picture_.width, step), GridSize(picture_.height, step)};
+        original = std::make_shared<const RgbaFrame>(FrameRect(frame_, step, whole, channels, pictureVersion_));
+    }
     if (!original) {
+        VideoPixelsLocked();
         const RgbaFrame& full = *originals_.at({1, 4});
         const Rect whole{0, 0, GridSize(full.width, step), GridSize(full.height, step)};
         original = std::make_shared<const RgbaFrame>(Cut(full, step, whole, channels));

@@ -53,6 +53,13 @@ struct PreviewView {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// When a video's frame shows, for the page's clock and its playback's pace.
+struct FrameTiming {
+    double seconds = 0;   // from the first frame
+    double duration = 0;  // how long it shows, till the next frame
+    double rate = 0;      // the clip's frames a second, on average
+};
+
 class GradeSession {
 public:
     // `bands`: plug-in instances correcting the preview in parallel (1: the dialog's own alone; 0:
@@ -101,8 +108,8 @@ public:
     void SetPicture(Image picture);
     // A video's frame to grade instead: corrected as `tonalith apply` corrects the video (its own
     // range and chroma layout), shown through the host's YC to RGB pair. `index` and `frames`
-    // are for the page's frame slider.
-    void SetFrame(VideoFrame frame, int index, int frames);
+    // are for the page's frame slider; `timing` for its clock and its playback's pace.
+    void SetFrame(VideoFrame frame, int index, int frames, FrameTiming timing = {});
     // The graded frame as a one-frame YUV4MPEG2 stream, as `tonalith apply` writes it.
     std::string GradedFrameY4m();
 
@@ -255,7 +262,10 @@ private:
     bool video_ = false;
     VideoFrame frame_;
     int frameIndex_ = 0, frameCount_ = 0;
-    RgbaFrame VideoPreviewLocked();
+    FrameTiming frameTiming_;
+    // The graded frame in that view (its rectangle clipped already).
+    RgbaFrame VideoPreviewLocked(const PreviewView& clipped, int channels);
+    void VideoPixelsLocked();
     nlohmann::json VideoStateLocked() const;
     void TakeUpChain();
 };

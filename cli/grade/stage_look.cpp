@@ -89,6 +89,7 @@ std::shared_ptr<const GradeSession::StageLook> GradeSession::LookAtCurrentStage(
         block = host_.StoredBlock();
         // The picture at the step the backdrop and the mask see it: the mask is sent at that size.
         const int step = StepWithinLocked(kLookPixels);
+        VideoPixelsLocked();
         if (step == 1) {
             input = source_;
             width = picture_.width;

@@ -1,12 +1,22 @@
 #include "cli/grade/video_source.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -196,6 +206,13 @@ VideoSource::VideoSource(const std::string& path, int64_t maxPixels, int64_t max
     }
 
     IndexFrames(maxFrames);
+    reaper_ = std::thread([this] {
+        std::unique_lock lock(reaperMutex_);
+        while (!reaperWake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopping_; })) {
+            std::unique_lock decoding(decoderMutex_, std::try_to_lock);
+            if (decoding) WaitForEnded();
+        }
+    });
 }
 
 void VideoSource::IndexFrames(int64_t maxFrames) {
@@ -302,21 +319,22 @@ std::string VideoSource::DecodeFrom(int index, int keyframe, std::string& errors
     return RunForOutput(argv, &errors);
 }
 
-VideoFrame VideoSource::Decode(int index) const {
+// The keyframe at or before the frame, of those not known to start badly; -1: the start.
+int VideoSource::KeyframeBefore(int from) const {
+    std::lock_guard lock(uncleanMutex_);
+    for (int k = from; k >= 0; --k)
+        if (frames_[k].key && !unclean_.count(k)) {
+            // The first keyframe is where a decode from the start begins anyway.
+            for (int earlier = k - 1; earlier >= 0; --earlier)
+                if (frames_[earlier].key) return k;
+            return -1;
+        }
+    return -1;
+}
+
+VideoFrame VideoSource::DecodeAlone(int index) const {
     index = std::clamp(index, 0, Frames() - 1);
-    // The keyframe at or before the frame, of those not known to start badly; -1: the start.
-    const auto keyframeBefore = [this](int from) {
-        std::lock_guard lock(uncleanMutex_);
-        for (int k = from; k >= 0; --k)
-            if (frames_[k].key && !unclean_.count(k)) {
-                // The first keyframe is where a decode from the start begins anyway.
-                for (int earlier = k - 1; earlier >= 0; --earlier)
-                    if (frames_[earlier].key) return k;
-                return -1;
-            }
-        return -1;
-    };
-    int keyframe = byNumber_ ? -1 : keyframeBefore(index);
+    int keyframe = byNumber_ ? -1 : KeyframeBefore(index);
     std::string errors;
     std::string bytes = DecodeFrom(index, keyframe, errors);
     for (int attempt = 0; keyframe >= 0 && (bytes.empty() || !errors.empty()); ++attempt) {
@@ -325,7 +343,7 @@ VideoFrame VideoSource::Decode(int index) const {
         // lean on (an open GOP's leading frames, decoded after the keyframe, shown before it);
         // another, and this keyframe is no clean start (its later frames lean on pictures before
         // it) and is not used again. After two, the start.
-        const int earlier = attempt < 2 ? keyframeBefore(keyframe - 1) : -1;
+        const int earlier = attempt < 2 ? KeyframeBefore(keyframe - 1) : -1;
         std::string earlierErrors;
         std::string earlierBytes = DecodeFrom(index, earlier, earlierErrors);
         if (!bytes.empty() && earlierBytes == bytes) break;
@@ -337,6 +355,10 @@ VideoFrame VideoSource::Decode(int index) const {
         bytes = std::move(earlierBytes);
         errors = std::move(earlierErrors);
     }
+    return Finished(bytes, index);
+}
+
+VideoFrame VideoSource::Finished(std::string& bytes, int index) const {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(fmemopen(bytes.data(), bytes.size(), "rb"), &std::fclose);
     if (bytes.empty() || !in) throw Failure(path_ + ": ffmpeg gave no frame " + std::to_string(index + 1));
     VideoFrame frame;
@@ -350,6 +372,220 @@ VideoFrame VideoSource::Decode(int index) const {
     frame.planes.assign(planes.begin(), planes.end());
     frame.notes = notes_;
     return frame;
+}
+
+VideoSource::~VideoSource() {
+    if (reaper_.joinable()) {
+        {
+            std::lock_guard lock(reaperMutex_);
+            stopping_ = true;
+        }
+        reaperWake_.notify_all();
+        reaper_.join();
+    }
+    CloseDecoder();
+}
+
+void VideoSource::WaitForEnded() const {
+    if (decoder_ && !decoder_->waited && waitpid(decoder_->pid, nullptr, WNOHANG) == decoder_->pid)
+        decoder_->waited = true;
+}
+
+VideoSource::Decoder::~Decoder() {
+    // The pipe closed first: a decoder blocked writing a frame ends on it; the signal settles one
+    // that is still reading or seeking. Waited for, so that no process is left behind.
+    if (frames) std::fclose(frames);
+    if (errors >= 0) ::close(errors);
+    if (pid > 0 && !waited) {
+        ::kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void VideoSource::CloseDecoder() const {
+    std::lock_guard lock(decoderMutex_);
+    decoder_.reset();
+}
+
+pid_t VideoSource::DecoderProcess() const {
+    std::lock_guard lock(decoderMutex_);
+    return decoder_ ? decoder_->pid : 0;
+}
+
+double VideoSource::Seconds(int index) const {
+    if (byNumber_ || frames_.empty()) return 0;
+    index = std::clamp(index, 0, Frames() - 1);
+    return static_cast<double>(frames_[index].pts - frames_[0].pts) * static_cast<double>(timeBaseNum_) /
+           static_cast<double>(timeBaseDen_);
+}
+
+double VideoSource::Rate() const {
+    const double span = Seconds(Frames() - 1);
+    return Frames() > 1 && span > 0 ? (Frames() - 1) / span : 0;
+}
+
+double VideoSource::Duration(int index) const {
+    if (index + 1 < Frames()) return Seconds(index + 1) - Seconds(index);
+    const double rate = Rate();
+    return rate > 0 ? 1 / rate : 0;
+}
+
+// ffmpeg decoding every frame from the keyframe on (-1: from the start), and writing them in
+// presentation order from frame `from` on: the frames before it, and those before the keyframe's
+// time that a seek may bring, are decoded and left out, as the decode of one frame leaves them.
+std::unique_ptr<VideoSource::Decoder> VideoSource::StartDecoder(int keyframe, int from) const {
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-copyts"};
+    char number[64];
+    const double tick = static_cast<double>(timeBaseNum_) / static_cast<double>(timeBaseDen_);
+    if (keyframe >= 0) {
+        std::snprintf(number, sizeof number, "%.9f", (static_cast<double>(frames_[keyframe].pts) + 0.5) * tick);
+        argv.insert(argv.end(), {"-seek_timestamp", "1", "-noaccurate_seek", "-ss", number});
+    }
+    argv.insert(argv.end(), {"-i", input_, "-map", "0:v:0"});
+    if (byNumber_) {
+        if (from > 0) argv.insert(argv.end(), {"-vf", "select=gte(n\\," + std::to_string(from) + ")"});
+    } else {
+        // From halfway between the frame before and this one, as the decode of one frame chooses.
+        const int first = from;
+        const double pts = static_cast<double>(frames_[first].pts);
+        const double low = first > 0 ? (pts + static_cast<double>(frames_[first - 1].pts)) / 2 : pts - 0.5;
+        std::snprintf(number, sizeof number, "%.9f", low * tick);
+        argv.insert(argv.end(), {"-vf", std::string("select=gte(t\\,") + number + ")"});
+    }
+    argv.insert(argv.end(), {"-fps_mode", "passthrough"});
+    if (convert_) argv.insert(argv.end(), {"-pix_fmt", decodedFormat_});
+    argv.insert(argv.end(), {"-f", "yuv4mpegpipe", "-strict", "-1", "-"});
+
+    auto decoder = std::make_unique<Decoder>();
+    decoder->next = from;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
+    decoder->errors = memfd_create("ffmpeg-errors", MFD_CLOEXEC);
+    if (decoder->errors < 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        throw Failure(std::string("cannot keep ffmpeg's errors: ") + std::strerror(errno));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, decoder->errors, 2);
+    const int spawned = SpawnProgram(argv, &actions, decoder->pid);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        decoder->pid = 0;
+        ::close(out[0]);
+        throw Failure(std::string("ffmpeg: cannot run it: ") + std::strerror(spawned));
+    }
+    decoder->frames = fdopen(out[0], "rb");
+    if (!decoder->frames) {
+        ::close(out[0]);
+        throw Failure(std::string("cannot read ffmpeg's frames: ") + std::strerror(errno));
+    }
+    // A frame of 1080p 4:2:0 is 3 MB: read in large pieces.
+    std::setvbuf(decoder->frames, nullptr, _IOFBF, size_t{1} << 20);
+    decoder->header = ReadY4mHeader(decoder->frames, path_, maxPixels_);
+    ApplyProbedEncoding(decoder->header, decodedSpace_, decodedRange_);
+    return decoder;
+}
+
+// The decoder's next frame; false when it has no more. `complained`: it wrote errors since the
+// last frame read.
+bool VideoSource::ReadOn(Decoder& decoder, VideoFrame& frame, bool& complained) const {
+    std::string line;
+    FrameBuffer planes;
+    if (!ReadY4mFrame(decoder.frames, path_, decoder.header, decoder.next, line, planes)) return false;
+    struct stat written {};
+    if (fstat(decoder.errors, &written) == 0 && static_cast<size_t>(written.st_size) > decoder.errorsRead) {
+        complained = true;
+        decoder.errorsRead = static_cast<size_t>(written.st_size);
+    }
+    frame.header = decoder.header;
+    frame.planes = std::move(planes);
+    frame.notes = notes_;
+    ++decoder.next;
+    return true;
+}
+
+void VideoSource::Keep(int index, VideoFrame frame) const {
+    if (Kept(index)) return;
+    kept_.emplace_front(index, std::move(frame));
+    keptBytes_ += frame.planes.size();
+    while (kept_.size() > 1 && keptBytes_ > kKeptBytes) {
+        keptBytes_ -= kept_.back().second.planes.size();
+        kept_.pop_back();
+    }
+}
+
+const VideoFrame* VideoSource::Kept(int index) const {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it)
+        if (it->first == index) {
+            kept_.splice(kept_.begin(), kept_, it);
+            return &kept_.front().second;
+        }
+    return nullptr;
+}
+
+VideoFrame VideoSource::Decode(int index) const {
+    index = std::clamp(index, 0, Frames() - 1);
+    std::lock_guard lock(decoderMutex_);
+    if (const VideoFrame* kept = Kept(index)) return *kept;
+    const int keyframe = byNumber_ ? -1 : KeyframeBefore(index);
+    const int start = std::max(keyframe, 0);
+    // Read on when the open decoder is at or before the frame and no farther from it than a
+    // decode from the keyframe would be, give or take what starting costs.
+    const bool readOn = decoder_ && decoder_->next <= index &&
+                        (decoder_->next >= start || index - decoder_->next <= index - start + kRestartFrames);
+    bool complained = false;
+    std::vector<int> read;
+    std::optional<VideoFrame> alone;
+    try {
+        if (!readOn) {
+            // A jump: only the frame itself comes over the pipe, the frames between the keyframe
+            // and it are only decoded. A step back (the frame after it kept): the frames before it
+            // come too, as many as half of what is kept holds, for the steps back after it.
+            int from = index;
+            if (Kept(index + 1)) {
+                const size_t frameBytes = std::max<size_t>(kept_.front().second.planes.size(), 1);
+                from = std::max(start, index + 1 - static_cast<int>(std::max<size_t>(kKeptBytes / frameBytes / 2, 1)));
+            }
+            decoder_.reset();
+            decoder_ = StartDecoder(keyframe, from);
+        }
+        VideoFrame frame;
+        while (decoder_->next <= index) {
+            const int at = decoder_->next;
+            if (!ReadOn(*decoder_, frame, complained)) break;
+            read.push_back(at);
+            if (at < index) Keep(at, std::move(frame));
+        }
+        if (!read.empty() && read.back() == index) {
+            // The decoder complained on its way here: the frame as a decode of its own gives it
+            // settles whether it is that frame (the decode of one frame knows the keyframes that
+            // are no clean start).
+            if (complained) alone = DecodeAlone(index);
+            if (!complained || alone->planes == frame.planes) {
+                Keep(index, frame);
+                return frame;
+            }
+        }
+    } catch (const Failure&) {
+        // A decoder that died or wrote a cut frame: the decode of one frame says what is wrong.
+    }
+    for (const int at : read)
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+            if (it->first == at) {
+                keptBytes_ -= it->second.planes.size();
+                kept_.erase(it);
+                break;
+            }
+    decoder_.reset();
+    if (!alone) alone = DecodeAlone(index);
+    Keep(index, *alone);
+    return std::move(*alone);
 }
 
 }  // namespace tonalith::cli

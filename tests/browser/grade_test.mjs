@@ -6,7 +6,7 @@
 //
 // node grade_test.mjs TONALITH WORKDIR SCREENSHOT
 import { spawn, execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
+import { readFileSync, readdirSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import { createHash } from "node:crypto";
@@ -511,6 +511,213 @@ async function matchAndLooks({ page, state, settle, previewMatchesApply }) {
   await settle(s.version);
 }
 // ---- end of Match… and the looks browser ----
+
+// ---- Video transport: play, frame steps, jumps on 1080p H.264 ----
+// A clip made here (1920x1080, a keyframe every 50 frames, B-frames) and the phone clip when it is
+// installed: frames reached by stepping (forward, back across a keyframe), by jumping and by
+// playing are each the frame of that number, graded as `tonalith apply` grades it; playback shows
+// consecutive frames no faster than the clip; a decoder killed mid-clip and a file cut short leave
+// a message and a server that answers, and no ffmpeg behind. Prints the latencies and the frames
+// a second played (reported, not asserted: only "answered within 5 s").
+async function videoTransport(browser, startChain) {
+  const made = path.join(workdir, "transport1080.mp4");
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-frames:v", "120",
+    "-c:v", "libx264", "-preset", "veryfast", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-bf", "2",
+    "-pix_fmt", "yuv420p", made]);
+  await transportOn(browser, startChain, made, "1080p H.264 (testsrc2, keyframe every 50)", true);
+  const phone = "/usr/share/forensics-samples/original-files/movie1/VID_20191220_170832.mp4";
+  if (existsSync(phone)) await transportOn(browser, startChain, phone, "phone clip", false);
+  else console.log(`skipped: the phone clip ${phone} is not installed (forensics-samples-files)`);
+}
+
+// The processes a server started (by their parent in /proc), and the state of each ("Z": a zombie).
+function childrenOf(pid) {
+  const found = [];
+  for (const entry of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const status = readFileSync(`/proc/${entry}/status`, "utf8");
+      if (Number(/PPid:\s+(\d+)/.exec(status)[1]) !== pid) continue;
+      found.push({ pid: Number(entry), state: /State:\s+(\S)/.exec(status)[1], name: /Name:\s+(\S+)/.exec(status)[1] });
+    } catch (e) { /* ended meanwhile */ }
+  }
+  return found;
+}
+const aliveProcess = (pid) => { try { return !/State:\s+Z/.test(readFileSync(`/proc/${pid}/status`, "utf8")); } catch (e) { return false; } };
+
+async function transportOn(browser, startChain, clip, label, full) {
+  const server = spawn(tonalith, ["grade", clip, startChain], { stdio: ["ignore", "pipe", "inherit"] });
+  const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
+  page.on("pageerror", (e) => check(false, `${label}: no error in the page`, e.message));
+  const cutCopy = path.join(workdir, "transport-cut.mkv");
+  try {
+    const url = await new Promise((resolve, reject) => {
+      let text = "";
+      server.stdout.on("data", (chunk) => {
+        text += chunk;
+        const found = text.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}/);
+        if (found) resolve(found[0]);
+      });
+      server.on("exit", (code) => reject(new Error(`tonalith grade on ${clip} exited with ${code}`)));
+    });
+    await page.goto(url);
+    await page.waitForFunction(() => document.body.dataset.ready === "1" && window.grade.idle(), null, { timeout: 60000 });
+    const frames = await page.evaluate(() => window.grade.state.video.frames);
+    const rate = await page.evaluate(() => window.grade.state.video.rate);
+    await page.focus("#stage");
+    const shownFrame = () => page.evaluate(() => window.grade.state.video.frame);
+    // Waits for frame `target` on the screen, everything settled; the time from `act` on.
+    async function timed(act, target) {
+      const started = Date.now();
+      await act();
+      await page.waitForFunction((t) => window.grade.state.video.frame === t && window.grade.idle() &&
+        !window.grade.transport.playing, target, { timeout: 60000, polling: "raf" });
+      return Date.now() - started;
+    }
+    const press = (key) => () => page.keyboard.press(key);
+    const jumpTo = (n) => () => page.evaluate((v) => {
+      const input = document.getElementById("frame-number");
+      input.value = v;
+      input.dispatchEvent(new Event("change"));
+    }, n);
+    const afterHash = () => page.evaluate(async () => Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256",
+      window.grade.after.data)), (b) => b.toString(16).padStart(2, "0")).join(""));
+    // The graded frame the page saves, against apply of that frame cut out by ffmpeg on its own.
+    const exact = new Map();
+    async function matchesApply(n, how) {
+      const saved = Buffer.from(await page.evaluate(async () => {
+        const response = await fetch("/api/frame.y4m", { headers: { "X-Tonalith-Token": token } });
+        return Array.from(new Uint8Array(await response.arrayBuffer()));
+      }));
+      const cut = path.join(workdir, "transport-frame.y4m"), reference = path.join(workdir, "transport-graded.y4m");
+      execFileSync("ffmpeg", ["-v", "error", "-y", "-i", clip, "-map", "0:v:0", "-vf", `select=eq(n\\,${n})`, "-frames:v", "1",
+        "-fps_mode", "passthrough", "-f", "yuv4mpegpipe", "-strict", "-1", cut]);
+      run("apply", startChain, cut, reference);
+      const payload = (b) => b.subarray(b.indexOf("FRAME"));
+      const same = payload(saved).equals(payload(readFileSync(reference)));
+      check(same, `${label}: frame ${n} reached by ${how} is the clip's frame ${n} as tonalith apply grades it`,
+        same ? "" : `the page is at ${JSON.stringify(await page.evaluate(() => window.grade.state.video))}, ` +
+          `its error "${await page.textContent("#error")}"`);
+      exact.set(n, await afterHash());
+    }
+    const next = [], tens = [], jumps = [];
+    for (let i = 1; i <= (full ? 8 : 5); i++) next.push(await timed(press("ArrowRight"), i));
+    await matchesApply(await shownFrame(), "single steps");
+    const tenSteps = full ? 6 : 3;
+    for (let i = 0, at = await shownFrame(); i < tenSteps; i++) tens.push(await timed(press("Shift+ArrowRight"), at += 10));
+    await matchesApply(await shownFrame(), "steps of ten");
+    // Back across a keyframe: from just after one, three single steps back.
+    const keyframe = full ? 50 : Math.min(frames - 4, 31);
+    jumps.push(await timed(jumpTo(keyframe + 1), keyframe + 1));
+    for (let n = keyframe; n >= keyframe - 2; n--) next.push(await timed(press("ArrowLeft"), n));
+    await matchesApply(keyframe - 2, "steps back across a keyframe");
+    const targets = full ? [97, 13, 110, 45, 70, 3, 49, 88, 26, 61] : [Math.floor(frames * 0.8), 7, Math.floor(frames / 2), frames - 1];
+    for (const n of targets) jumps.push(await timed(jumpTo(n), n));
+    await matchesApply(targets[targets.length - 1], "a jump");
+    jumps.push(await timed(press("Home"), 0));
+    jumps.push(await timed(press("End"), frames - 1));
+    // The same frame reached another way shows the same preview.
+    await timed(jumpTo(keyframe - 2), keyframe - 2);
+    check(exact.get(keyframe - 2) === await afterHash(), `${label}: a frame reached by a jump shows as reached by steps back`);
+
+    // Play a second, from frame 20, and pause.
+    await timed(jumpTo(20), 20);
+    await page.keyboard.press("Space");
+    await page.waitForTimeout(1000);
+    await page.keyboard.press("Space");
+    await page.waitForFunction(() => !window.grade.transport.playing && window.grade.idle(), null, { timeout: 60000 });
+    const played = await page.evaluate(() => window.grade.transport.played);
+    const pausedAt = await shownFrame();
+    const consecutive = played.every((p, i) => p.frame === 21 + i);
+    const seconds = played.length > 1 ? (played[played.length - 1].at - played[0].at) / 1000 : 0;
+    const fps = seconds > 0 ? (played.length - 1) / seconds : 0;
+    check(played.length >= 2 && consecutive, `${label}: playing shows the frames one after another`,
+      played.map((p) => p.frame).join(","));
+    check(fps <= rate * 1.1, `${label}: playing is never faster than the clip`, `${fps.toFixed(1)} of ${rate.toFixed(2)} fps`);
+    check(pausedAt === played[played.length - 1].frame, `${label}: pause stops at the frame on the screen`,
+      `${pausedAt}, last shown ${played[played.length - 1].frame}`);
+    await matchesApply(pausedAt, "playing");
+    const counter = await page.evaluate(() => [document.getElementById("frame-number").value, document.getElementById("frame").value,
+      document.getElementById("frame-time").textContent]);
+    check(counter[0] === String(pausedAt) && counter[1] === String(pausedAt) && /^0:0\d\.\d{3}/.test(counter[2]),
+      `${label}: the frame counter, the scrubber and the clock follow`, counter.join(" | "));
+
+    const stats = (list) => {
+      const sorted = [...list].sort((a, b) => a - b);
+      return `median ${sorted[sorted.length >> 1]} ms, worst ${sorted[sorted.length - 1]} ms (${sorted.length})`;
+    };
+    console.log(`${label}, ${frames} frames: next frame ${stats(next)}; step of 10 ${stats(tens)}; jump ${stats(jumps)}; ` +
+      `played ${played.length} frames at ${fps.toFixed(1)} fps (clip ${rate.toFixed(2)} fps)`);
+    check([...next, ...tens, ...jumps].every((ms) => ms < 5000), `${label}: every frame change answered within 5 s`);
+    if (!full) return;
+
+    // A decoder killed mid-clip: the next frame comes all the same, the dead one is waited for.
+    // On a server of its own, whose decoder is known to be open after a first jump.
+    server.kill("SIGINT");
+    await new Promise((resolve) => server.on("exit", resolve));
+    const killServer = spawn(tonalith, ["grade", clip, startChain], { stdio: ["ignore", "pipe", "inherit"] });
+    const killUrl = await new Promise((resolve, reject) => {
+      let text = "";
+      killServer.stdout.on("data", (chunk) => {
+        text += chunk;
+        const found = text.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}/);
+        if (found) resolve(found[0]);
+      });
+      killServer.on("exit", (code) => reject(new Error(`tonalith grade on ${clip} exited with ${code}`)));
+    });
+    await page.goto(killUrl);
+    await page.waitForFunction(() => document.body.dataset.ready === "1" && window.grade.idle(), null, { timeout: 60000 });
+    await page.focus("#stage");
+    const decoders = () => childrenOf(killServer.pid).filter((c) => c.name === "ffmpeg");
+    await timed(jumpTo(60), 60);
+    const [decoder] = decoders();
+    check(!!decoder && decoder.state !== "Z", "an ffmpeg is left open for the clip", JSON.stringify(childrenOf(killServer.pid)));
+    if (decoder) process.kill(decoder.pid, "SIGKILL");
+    await page.waitForTimeout(1000);
+    check(!childrenOf(killServer.pid).some((c) => c.state === "Z"), "a killed ffmpeg is not left a zombie",
+      JSON.stringify(childrenOf(killServer.pid)));
+    await timed(press("ArrowRight"), 61);
+    await matchesApply(61, "a step after its decoder was killed");
+    await timed(jumpTo(90), 90);
+    const open = decoders().map((c) => c.pid);
+    killServer.kill("SIGINT");
+    await new Promise((resolve) => killServer.on("exit", resolve));
+    check(open.length > 0 && open.every((pid) => !aliveProcess(pid)), "every ffmpeg ends with the server", open.join(","));
+
+    // The clip (in Matroska, whose header comes first) cut short after the server read its frames: a jump past the cut says so on the
+    // page, and the server answers on.
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-i", clip, "-c", "copy", cutCopy]);
+    const cutServer = spawn(tonalith, ["grade", cutCopy, startChain], { stdio: ["ignore", "pipe", "inherit"] });
+    try {
+      const cutUrl = await new Promise((resolve, reject) => {
+        let text = "";
+        cutServer.stdout.on("data", (chunk) => {
+          text += chunk;
+          const found = text.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}/);
+          if (found) resolve(found[0]);
+        });
+        cutServer.on("exit", (code) => reject(new Error(`tonalith grade on the cut clip exited with ${code}`)));
+      });
+      await page.goto(cutUrl);
+      await page.waitForFunction(() => document.body.dataset.ready === "1" && window.grade.idle(), null, { timeout: 60000 });
+      execFileSync("truncate", ["-s", String(Math.floor(readFileSync(cutCopy).length / 3)), cutCopy]);
+      await jumpTo(110)();
+      await page.waitForFunction(() => document.getElementById("error").textContent !== "" && window.grade.idle(), null,
+        { timeout: 60000 });
+      const message = await page.textContent("#error");
+      check(/transport-cut\.mkv/.test(message), "a jump past the cut names the file on the page", message);
+      await page.focus("#stage");
+      await timed(press("ArrowRight"), 1);
+      check(!childrenOf(cutServer.pid).some((c) => c.state === "Z"), "the cut clip leaves no zombie ffmpeg",
+        JSON.stringify(childrenOf(cutServer.pid)));
+    } finally {
+      cutServer.kill("SIGINT");
+    }
+  } finally {
+    await page.close();
+    server.kill("SIGINT");
+  }
+}
+// ---- end of video transport ----
 
 let browser;
 try {
@@ -1331,6 +1538,8 @@ try {
   } finally {
     videoServer.kill("SIGINT");
   }
+
+  await videoTransport(browser, startChain);
 
   // A 16-bit picture stored on its side (TIFF orientation 6, turned a quarter clockwise to show):
   // the page shows it upright, 48 wide and 64 high, and says what the start chain's RGB stage

@@ -73,7 +73,7 @@ video)
     ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 6 -c:v ffv1 clip.mkv || fail "ffmpeg"
     start clip.mkv
     get /api/state state.json >/dev/null
-    grep -q '"video":{"frame":0,"frames":6}' state.json || fail "state of a clip: $(cat state.json)"
+    grep -q '"video":{"frame":0,"frames":6,' state.json || fail "state of a clip: $(cat state.json)"
     code=$(curl -s -o out.json -w '%{http_code}' -H "X-Tonalith-Token: $token" -d '{"frame":6}' "http://127.0.0.1:$port/api/frame")
     [ "$code" = 400 ] || fail "frame past the end: $code"
     code=$(curl -s -o out.json -w '%{http_code}' -H "X-Tonalith-Token: $token" -d '{"frame":5}' "http://127.0.0.1:$port/api/frame")
@@ -150,6 +150,43 @@ odd_profile)
     done
     stop_with INT 130
     ;;
+video_decoder)
+    # The ffmpeg left open for a clip: a child of the server while frames are asked for, never a
+    # zombie (killed, it is waited for at once and the next frame comes all the same), and ended
+    # and waited for when the server stops.
+    ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 60 -c:v libx264 -preset ultrafast -g 20 \
+        clip.mp4 || fail "ffmpeg"
+    start clip.mp4
+    frame() {
+        code=$(curl -s -o out.json -w '%{http_code}' -H "X-Tonalith-Token: $token" -d "{\"frame\":$1}" \
+            "http://127.0.0.1:$port/api/frame")
+        [ "$code" = 200 ] && grep -q "\"frame\":$1," out.json || fail "frame $1: $code $(cat out.json)"
+    }
+    # The server's children by their parent, with their state.
+    children() {
+        for status in /proc/[0-9]*/status; do
+            awk -v parent="$pid" '/^Name:/ {name=$2} /^State:/ {state=$2} /^PPid:/ {if ($2 == parent) print name, state}' \
+                "$status" 2>/dev/null
+        done
+    }
+    frame 30
+    frame 31
+    decoder=$(for status in /proc/[0-9]*/status; do
+        awk -v parent="$pid" '/^Name:/ {name=$2} /^PPid:/ {if ($2 == parent && name == "ffmpeg") print FILENAME}' \
+            "$status" 2>/dev/null
+    done | head -1 | cut -d/ -f3)
+    [ -n "$decoder" ] || fail "no ffmpeg left open for the clip: $(children)"
+    kill -KILL "$decoder"
+    sleep 1
+    if children | grep -q ' Z'; then fail "a killed ffmpeg is left a zombie: $(children)"; fi
+    frame 32
+    frame 50
+    children | grep -q '^ffmpeg' || fail "no ffmpeg open after a jump: $(children)"
+    server=$pid
+    stop_with INT 130
+    left=$(pid=$server children)
+    [ -z "$left" ] || fail "children outlive the server: $left"
+    ;;
 video_files)
     # A name with a colon is a file, not a protocol; the frame the slider names is the frame of
     # that number in a decode from the start (a variable frame rate: a long first frame, then
@@ -160,7 +197,7 @@ video_files)
     printf '{"format":"tonalith-chain","version":1,"stages":[{"model":"YCbCr","tracks":{}}]}' > zero.json
     start "2024-01-01T10:11:12.mp4" zero.json
     get /api/state state.json >/dev/null
-    grep -q '"video":{"frame":0,"frames":12}' state.json || fail "state of a clip named with a colon: $(cat state.json)"
+    grep -q '"video":{"frame":0,"frames":12,' state.json || fail "state of a clip named with a colon: $(cat state.json)"
     for n in 3 11; do
         code=$(curl -s -o out.json -w '%{http_code}' -H "X-Tonalith-Token: $token" -d "{\"frame\":$n}" "http://127.0.0.1:$port/api/frame")
         [ "$code" = 200 ] || fail "frame $n: $code $(cat out.json)"

@@ -283,6 +283,54 @@ TEST(GradeSession, MoreCoresThanTheBandCapGradeAVideoFrame) {
     EXPECT_EQ(many.rgba, one.rgba);
 }
 
+// A video frame's view, scaled down or cut to the window, converts only the pixels it shows: they
+// are the whole frame's preview (and original) at those pixels, in every layout and depth, on sizes
+// the step does not divide, with three channels or four.
+TEST(GradeSession, AVideoFramesViewIsItsWholePreviewCut) {
+    struct Case {
+        const char* line;
+        PreviewView view;
+        bool rgb;
+    };
+    const Case cases[] = {
+        {"YUV4MPEG2 W21 H13 F25:1 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n", {2, 0, 0, 0, 0}, true},
+        {"YUV4MPEG2 W21 H13 F25:1 Ip A1:1 C420mpeg2\n", {3, 1, 2, 5, 3}, false},
+        {"YUV4MPEG2 W19 H11 F25:1 Ip A1:1 C422p10 XCOLORRANGE=FULL\n", {2, 3, 1, 0, 0}, true},
+        {"YUV4MPEG2 W17 H9 F25:1 Ip A1:1 C444\n", {1, 4, 2, 6, 5}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string line = c.line;
+        std::FILE* stream = fmemopen(const_cast<char*>(line.data()), line.size(), "rb");
+        VideoFrame frame;
+        frame.header = ReadY4mHeader(stream, "clip.y4m");
+        std::fclose(stream);
+        frame.planes.resize(frame.header.FrameBytes());
+        for (size_t i = 0; i < frame.planes.size(); ++i)
+            frame.planes[i] = static_cast<uint8_t>(frame.header.bitDepth > 8 && i % 2 ? (i * 7) % 4 : 16 + (i * 37) % 220);
+        GradeSession session(TONALITH_PLUGIN_PATH, Image{}, TwoStages(), 2);
+        session.SetFrame(frame, 0, 1);
+        const RgbaFrame whole = session.Preview();
+        const RgbaFrame original = *session.Original();
+        const RgbaFrame shown = session.Preview(c.view, c.rgb);
+        const RgbaFrame before = *session.Original(c.view.step, c.rgb);
+        const int channels = c.rgb ? 3 : 4;
+        // The view's pixels cut from the whole frame's, as the page lays them out.
+        const auto cut = [&](const RgbaFrame& full, int x0, int y0, int width, int height) {
+            std::string out;
+            for (int y = y0; y < y0 + height; ++y)
+                for (int x = x0; x < x0 + width; ++x)
+                    out += full.rgba.substr((static_cast<size_t>(y) * c.view.step * full.width + x * c.view.step) * 4,
+                                            static_cast<size_t>(channels));
+            return out;
+        };
+        EXPECT_EQ(shown.channels, channels);
+        EXPECT_EQ(shown.rgba, cut(whole, shown.x, shown.y, shown.width, shown.height));
+        EXPECT_EQ(before.rgba, cut(original, 0, 0, before.width, before.height));
+        EXPECT_NE(shown.rgba, cut(original, shown.x, shown.y, shown.width, shown.height));
+    }
+}
+
 // Every step-th pixel of every step-th row of an RGBA frame, the way a test reads it.
 std::string SampledEvery(const RgbaFrame& full, int step) {
     std::string out;

@@ -3,11 +3,13 @@
 // rate, the GOP structure or the layout; and the graded frame the page offers, through a zero
 // YCbCr chain, is that frame.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,9 +214,127 @@ TEST(GradeVideo, RealClipsShowTheFrameOfThatNumber) {
         }
         SCOPED_TRACE(c.path);
         ExpectFramesAsDecodedFromStart(c.path, c.wanted);
+        // As the page reaches them: a jump, the frames after it, a step back across a keyframe.
+        const VideoSource source(c.path);
+        const int frames = source.Frames();
+        const std::vector<int> order = {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, frames / 2, frames / 2 - 1,
+                                        frames / 2 - 2, 3, 2, 1, 0, frames - 1};
+        const Frames reference = DecodedFromStart(c.path);
+        for (const int n : order) {
+            ASSERT_LT(n, static_cast<int>(reference.frames.size()));
+            EXPECT_TRUE(source.Decode(n).planes == reference.frames[static_cast<size_t>(n)]) << "frame " << n;
+        }
         ++ran;
     }
     if (ran == 0) GTEST_SKIP() << "none of the real clips is installed";
+}
+
+// A process that is gone: not running, and not left a zombie for want of being waited for.
+bool Gone(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("State:", 0) == 0) return false;  // still there, zombie or not
+    return true;
+}
+
+// The decoder left open, on H.264 with B-frames and a keyframe every 10 frames: frames read on
+// after a jump, a step back across a keyframe (the decoder started again before it), a step of
+// ten, each the frame a decode from the start gives; the next frames come from the same ffmpeg,
+// and every ffmpeg the source started is waited for when it is done with.
+TEST(GradeVideo, TheOpenDecoderGivesTheFramesAFreshDecodeGives) {
+    Folder folder;
+    const std::string clip = folder / "gop10.mp4";
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25", "-frames:v", "45", "-c:v", "libx264", "-preset",
+            "ultrafast", "-bf", "2", "-g", "10", "-keyint_min", "10", "-sc_threshold", "0", clip});
+    const Frames reference = DecodedFromStart(clip);
+    ASSERT_EQ(reference.frames.size(), 45u);
+    struct Step {
+        int frame;
+        bool sameDecoder;  // read on from the decoder already open
+    };
+    // A jump into a GOP, the frames after it, a step back across the keyframe at 20 (not yet
+    // decoded: the decoder starts again at 10), a step of ten, thirteen frames on (read on:
+    // cheaper than starting again at 40), a jump back to the start.
+    const Step steps[] = {{23, false}, {24, true}, {25, true}, {26, true}, {19, false}, {20, true},
+                          {30, true},  {31, true}, {44, true},  {0, false}, {1, true}, {2, true}};
+    const VideoSource source(clip);
+    std::vector<pid_t> started;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("frame " + std::to_string(step.frame));
+        const pid_t before = source.DecoderProcess();
+        const VideoFrame frame = source.Decode(step.frame);
+        EXPECT_TRUE(frame.planes == reference.frames[static_cast<size_t>(step.frame)]);
+        EXPECT_TRUE(frame.planes == source.DecodeAlone(step.frame).planes);
+        const pid_t now = source.DecoderProcess();
+        ASSERT_GT(now, 0);
+        EXPECT_EQ(now == before, step.sameDecoder);
+        if (now != before) started.push_back(now);
+    }
+    // Each decoder given up for another was waited for.
+    for (size_t i = 0; i + 1 < started.size(); ++i) EXPECT_TRUE(Gone(started[i])) << "ffmpeg " << started[i];
+    // A step back to frames already seen needs no decoder at all.
+    const pid_t open = source.DecoderProcess();
+    EXPECT_TRUE(source.Decode(1).planes == reference.frames[1]);
+    EXPECT_TRUE(source.Decode(0).planes == reference.frames[0]);
+    EXPECT_EQ(source.DecoderProcess(), open);
+    source.CloseDecoder();
+    EXPECT_EQ(source.DecoderProcess(), 0);
+    EXPECT_TRUE(Gone(open));
+}
+
+// A decoder that dies mid-clip is waited for at once and replaced; a file cut short gives its frames up
+// to the cut and a clear error past it; the source's end waits for its decoder.
+TEST(GradeVideo, ADecoderThatDiesOrAFileCutShortIsSafe) {
+    Folder folder;
+    const std::string clip = folder / "clip.mkv";
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25", "-frames:v", "40", "-c:v", "libx264", "-preset",
+            "ultrafast", "-g", "10", clip});
+    const Frames reference = DecodedFromStart(clip);
+    ASSERT_EQ(reference.frames.size(), 40u);
+    pid_t last = 0;
+    {
+        const VideoSource source(clip);
+        EXPECT_TRUE(source.Decode(5).planes == reference.frames[5]);
+        const pid_t killed = source.DecoderProcess();
+        ASSERT_GT(killed, 0);
+        ASSERT_EQ(::kill(killed, SIGKILL), 0);
+        // Waited for while no frame is asked for: within two seconds, no zombie.
+        for (int i = 0; i < 40 && !Gone(killed); ++i) usleep(50'000);
+        EXPECT_TRUE(Gone(killed)) << "the killed ffmpeg " << killed << " is left a zombie";
+        EXPECT_TRUE(source.Decode(6).planes == reference.frames[6]);
+        EXPECT_TRUE(source.Decode(7).planes == reference.frames[7]);
+        last = source.DecoderProcess();
+        ASSERT_GT(last, 0);
+        EXPECT_NE(last, killed);
+    }
+    EXPECT_TRUE(Gone(last)) << "the decoder outlived its source";
+
+    // The file cut in the middle after its frames were indexed: what is left is read, the frames
+    // past the cut are refused with the file's name.
+    std::string cut = folder / "cut.mkv";
+    fs::copy_file(clip, cut);
+    const VideoSource source(cut);
+    EXPECT_TRUE(source.Decode(3).planes == reference.frames[3]);
+    fs::resize_file(cut, fs::file_size(cut) / 2);
+    int given = 0, refused = 0;
+    for (int i = 4; i < 40; ++i) {
+        try {
+            const VideoFrame frame = source.Decode(i);
+            ++given;
+            EXPECT_TRUE(frame.planes == reference.frames[static_cast<size_t>(i)]) << "frame " << i;
+        } catch (const Failure& e) {
+            ++refused;
+            EXPECT_NE(std::string(e.what()).find("cut.mkv"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(given, 0);
+    const pid_t open = source.DecoderProcess();
+    source.CloseDecoder();
+    if (open > 0) {
+        EXPECT_TRUE(Gone(open));
+    }
 }
 
 // Layouts the YUV4MPEG2 reader does not take, decoded to the nearest one it does, and said so.
