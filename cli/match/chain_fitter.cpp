@@ -23,8 +23,16 @@ constexpr int32_t kStartSpread = 96;
 // Starts tried for a stage: on the grey ramp (cheap), and on the coarse colours.
 constexpr int kCurveStarts = 6;
 constexpr int kStageStarts = 3;
-// Colours a new stage is first fitted on, before the whole set.
+// Colours a new stage is first fitted on, and structures are compared on, before the whole set.
 constexpr size_t kCoarseColours = 512;
+constexpr size_t kSearchColours = 2048;
+// Structures of each length carried on to the next.
+constexpr size_t kBeamWidth = 2;
+// Restarts of the final polish, from the result shaken by up to this much per track.
+constexpr int kRestarts = 2;
+constexpr int32_t kShake = 12;
+// The share of the time the structure search may take.
+constexpr double kSearchShare = 0.6;
 // Cells per side of the colour cube when colours are held out.
 constexpr int kHoldOutCells = 8;
 // A stage is kept only when it lowers the held-out error by this share and this much.
@@ -229,62 +237,138 @@ public:
         return stage;
     }
 
+    // Every colour of `colours` at an even stride, at most `count` of them: a few colours spread
+    // over the whole set (the set is in picture order, so its first colours are one corner).
+    static ColourSet Spread(const ColourSet& colours, size_t count, const LabConverter& lab) {
+        ColourSet spread;
+        const size_t n = colours.size();
+        const size_t take = std::min(n, count);
+        for (size_t k = 0; k < take; ++k) {
+            const size_t i = k * n / take;
+            spread.Add(&colours.input[i * 3], &colours.target[i * 3]);
+        }
+        spread.Prepare(lab);
+        return spread;
+    }
+
+    // The chain with a stage of `model` put in at `at`. A stage left at its defaults changes
+    // nothing, so the chain starts where it was; an RGB stage put last starts from each channel's
+    // mean target per level of what the chain makes of the colours, as a first stage does.
+    Chain WithStage(const Chain& chain, int32_t model, size_t at, const ColourSet& fit) {
+        Chain candidate = chain;
+        Stage stage{model, {}};
+        if (model == kRgb && at == chain.stages.size()) {
+            ColourSet reached;
+            const std::vector<uint8_t> out = evaluator_.Outputs(chain, fit);
+            for (size_t i = 0; i < fit.size(); ++i) reached.Add(&out[i * 3], &fit.target[i * 3]);
+            stage = CurveStage(reached);
+        }
+        candidate.stages.insert(candidate.stages.begin() + static_cast<std::ptrdiff_t>(at), stage);
+        return candidate;
+    }
+
+    // Polishes every track of the chain together, then tries a few restarts from the result
+    // shaken by the seed's random numbers, keeping whichever ends lowest.
+    template <typename Objective>
+    double JointPolish(Chain& chain, Objective objective, int firstStep, int restarts) {
+        const std::vector<Slot> slots = Slots(chain, 0);
+        double best = Polish(chain, slots, objective, firstStep);
+        for (int k = 0; k < restarts && !OutOfTime(); ++k) {
+            Chain shaken = chain;
+            for (const Slot& slot : slots) {
+                const TrackRange range = ModelRange(shaken.stages[slot.stage].model, slot.track);
+                int32_t& value = shaken.stages[slot.stage].tracks[slot.track];
+                value = std::clamp(value + std::uniform_int_distribution<int32_t>(-kShake, kShake)(rng_), range.low, range.high);
+            }
+            const double score = Polish(shaken, slots, objective, firstStep);
+            if (score < best) {
+                best = score;
+                chain = shaken;
+            }
+        }
+        return best;
+    }
+
+    struct Candidate {
+        Chain chain;
+        double held = 0;  // mean CIEDE2000 on the held-out colours
+    };
+
+    // How a chain of this many stages with this held-out error ranks: every stage has to pay for
+    // itself, so a longer chain wins only by a clear margin.
+    static double Rank(const Candidate& c) {
+        const double stages = static_cast<double>(c.chain.stages.size());
+        return c.held * std::pow(1 - kStageGainShare, -stages) + kStageGainAbsolute * stages;
+    }
+
     FitResult Run(const ColourSet& fit, const ColourSet& heldOut) {
         FitResult result;
         const auto score = [&](const Chain& c) { return Score(c, fit); };
-        ColourSet coarse;
-        for (size_t i = 0; i < std::min(fit.size(), kCoarseColours); ++i) coarse.Add(&fit.input[i * 3], &fit.target[i * 3]);
-        coarse.Prepare(evaluator_.Lab());
+        const ColourSet coarse = Spread(fit, kCoarseColours, evaluator_.Lab());
         const auto coarseScore = [&](const Chain& c) { return Score(c, coarse); };
-        // The first stage: each model tried alone, the one best on the held-out colours kept.
-        Chain chain;
-        double held = 0;
+        const ColourSet search = Spread(fit, kSearchColours, evaluator_.Lab());
+        const auto searchScore = [&](const Chain& c) { return Score(c, search); };
+        const auto judge = [&](Chain chain) { return Candidate{chain, evaluator_.MeanDifference(chain, heldOut)}; };
+        const auto byRank = [](const Candidate& a, const Candidate& b) { return Rank(a) < Rank(b); };
+
+        std::vector<Candidate> beam;
         if (options_.start) {
-            chain = *options_.start;
+            Chain chain = *options_.start;
             Polish(chain, Slots(chain, 0), score);
-            held = evaluator_.MeanDifference(chain, heldOut);
+            beam.push_back(judge(chain));
         } else {
+            // The first stage: each model alone.
             for (int32_t model : options_.models) {
                 Chain candidate;
                 if (model == kRgb) {
                     candidate.stages.push_back(CurveStage(fit));
                 } else {
                     candidate.stages.push_back(Stage{model, {}});
-                    MultiStart(candidate, Slots(candidate, 0), coarseScore, kStageStarts);
+                    // An HSV stage's tables take far longer to build than the others': it starts
+                    // from its defaults only.
+                    MultiStart(candidate, Slots(candidate, 0), coarseScore, model == kHsv ? 0 : kStageStarts);
                 }
-                Polish(candidate, Slots(candidate, 0), score, kNearStep);
-                const double candidateHeld = evaluator_.MeanDifference(candidate, heldOut);
-                if (chain.stages.empty() || candidateHeld < held) {
-                    chain = candidate;
-                    held = candidateHeld;
-                }
+                Polish(candidate, Slots(candidate, 0), searchScore, kNearStep);
+                beam.push_back(judge(candidate));
+                if (std::getenv("FITDEBUG")) std::fprintf(stderr, "first %d held %.3f t=%.1f evals %llu\n", model, beam.back().held, std::chrono::duration<double>(Clock::now() - start_).count(), (unsigned long long)evaluator_.Evaluations());
             }
         }
-        while (static_cast<int>(chain.stages.size()) < options_.maxStages && !OutOfTime()) {
-            std::optional<Chain> best;
-            double bestHeld = held;
-            for (int32_t model : options_.models) {
-                Chain candidate = chain;
-                candidate.stages.push_back(Stage{model, {}});
-                // Only the new stage moves while candidates are compared: first on a few colours
-                // from many starts, then on all.
-                const std::vector<Slot> slots = Slots(candidate, candidate.stages.size() - 1);
-                MultiStart(candidate, slots, coarseScore, kStageStarts);
-                Polish(candidate, slots, score, kNearStep);
-                const double candidateHeld = evaluator_.MeanDifference(candidate, heldOut);
-                if (candidateHeld < bestHeld) {
-                    bestHeld = candidateHeld;
-                    best = candidate;
-                }
+        std::stable_sort(beam.begin(), beam.end(), byRank);
+        Candidate best = beam.front();
+        // Longer structures: a stage of each model put first or last in each of the best chains
+        // so far, all the chain's tracks then polished together, the structures judged on the
+        // held-out colours. The search ends when a longer chain no longer pays for its stage.
+        // The search has part of the time; the final polish the rest.
+        const Clock::time_point searchEnd = start_ + Seconds(options_.seconds * kSearchShare);
+        const auto searching = [&] { return Clock::now() < searchEnd; };
+        for (size_t length = best.chain.stages.size() + 1; static_cast<int>(length) <= options_.maxStages && searching(); ++length) {
+            if (beam.size() > kBeamWidth) beam.resize(kBeamWidth);
+            std::vector<Candidate> next;
+            for (const Candidate& parent : beam) {
+                if (parent.chain.stages.size() + 1 != length) continue;
+                for (int32_t model : options_.models)
+                    for (size_t at : {parent.chain.stages.size(), size_t{0}}) {
+                        if (!searching()) break;
+                        Chain candidate = WithStage(parent.chain, model, at, fit);
+                        JointPolish(candidate, coarseScore, kFirstStep / 2, 0);
+                        Polish(candidate, Slots(candidate, 0), searchScore, kNearStep);
+                        next.push_back(judge(candidate));
+                        if (std::getenv("FITDEBUG")) std::fprintf(stderr, "len %zu model %d at %zu held %.3f t=%.1f evals %llu\n", length, model, at, next.back().held, std::chrono::duration<double>(Clock::now() - start_).count(), (unsigned long long)evaluator_.Evaluations());
+                    }
             }
-            if (!best || bestHeld > held * (1 - kStageGainShare) - kStageGainAbsolute) break;
-            chain = *best;
-            Polish(chain, Slots(chain, 0), score, kNearStep);
-            held = evaluator_.MeanDifference(chain, heldOut);
+            if (next.empty()) break;
+            std::stable_sort(next.begin(), next.end(), byRank);
+            if (Rank(next.front()) >= Rank(best)) break;
+            best = next.front();
+            beam = std::move(next);
         }
+        // The chosen structure, every track together on all the colours.
+        Chain chain = best.chain;
+        JointPolish(chain, searchScore, kNearStep, kRestarts);
+        Polish(chain, Slots(chain, 0), score, kNearStep / 4);
         result.chain = chain;
         result.fitError = evaluator_.MeanDifference(chain, fit);
-        result.heldOutError = held;
+        result.heldOutError = evaluator_.MeanDifference(chain, heldOut);
         result.outOfTime = OutOfTime();
         return result;
     }
