@@ -44,12 +44,26 @@ struct Slot {
     int track;
 };
 
-// The tracks of the stages from `firstStage` on that their model reads.
+// HSV's hue-selective tracks: the hue stretch (reference, lower, upper) and the hue window with
+// the saturation factor inside it. They act on a few hues only, a search from the defaults
+// rarely finds them, and every HSV step costs a rebuild of the stage's tables: they are polished
+// only in a chain that already uses them (one given with --start).
+constexpr int kHsvHueTracks[] = {1, 2, 3, 8, 9, 10, 11};
+
+bool Searched(const Stage& stage, int track) {
+    if (TrackMeaning(stage.model, track).empty()) return false;
+    if (stage.model != kHsv) return true;
+    bool hueSelective = false;
+    for (int t : kHsvHueTracks) hueSelective |= stage.tracks[t] != 0;
+    return hueSelective || std::find(std::begin(kHsvHueTracks), std::end(kHsvHueTracks), track) == std::end(kHsvHueTracks);
+}
+
+// The tracks of the stages from `firstStage` on that the fit moves.
 std::vector<Slot> Slots(const Chain& chain, size_t firstStage) {
     std::vector<Slot> slots;
     for (size_t s = firstStage; s < chain.stages.size(); ++s)
         for (int t = 0; t < kTracks; ++t)
-            if (!TrackMeaning(chain.stages[s].model, t).empty()) slots.push_back({s, t});
+            if (Searched(chain.stages[s], t)) slots.push_back({s, t});
     return slots;
 }
 
@@ -82,6 +96,7 @@ public:
         std::vector<Slot> order = slots;
         for (int step = firstStep; step >= 1 && !OutOfTime();) {
             std::shuffle(order.begin(), order.end(), rng_);
+            const Chain sweepStart = chain;
             bool improved = false;
             for (const Slot& slot : order) {
                 if (OutOfTime()) break;
@@ -103,6 +118,27 @@ public:
                         }
                     }
                     if (moved) break;  // no need to try the other way
+                }
+            }
+            // A sweep that helped points along the valley it found: the same moves again, and
+            // twice as far, while that helps (a pattern move; single tracks creep along it).
+            if (improved) {
+                for (int scale = 1; scale <= 4 && !OutOfTime(); scale *= 2) {
+                    Chain leap = chain;
+                    bool moved = false;
+                    for (const Slot& slot : slots) {
+                        const TrackRange range = ModelRange(chain.stages[slot.stage].model, slot.track);
+                        const int32_t now = chain.stages[slot.stage].tracks[slot.track];
+                        const int32_t was = sweepStart.stages[slot.stage].tracks[slot.track];
+                        int32_t& value = leap.stages[slot.stage].tracks[slot.track];
+                        value = std::clamp(now + scale * (now - was), range.low, range.high);
+                        moved |= value != now;
+                    }
+                    if (!moved) break;
+                    const double score = objective(leap);
+                    if (score >= best - 1e-9) break;
+                    best = score;
+                    chain = leap;
                 }
             }
             Progress();
@@ -254,17 +290,47 @@ public:
     // The chain with a stage of `model` put in at `at`. A stage left at its defaults changes
     // nothing, so the chain starts where it was; an RGB stage put last starts from each channel's
     // mean target per level of what the chain makes of the colours, as a first stage does.
-    Chain WithStage(const Chain& chain, int32_t model, size_t at, const ColourSet& fit) {
+    //
+    // Before that curve is fitted, the chain's own tracks are polished for the best curves that
+    // could follow them (each channel's mean target per level the chain gives it): the tracks
+    // were fitted without the curve and make up for it, and the curve can only take over once
+    // they let go.
+    Chain WithStage(const Chain& chain, int32_t model, size_t at, const ColourSet& fit, const ColourSet& coarse) {
         Chain candidate = chain;
         Stage stage{model, {}};
         if (model == kRgb && at == chain.stages.size()) {
+            if (!chain.stages.empty()) {
+                const auto beforeCurves = [&](const Chain& c) { return WithBestCurves(c, coarse) + MovePenalty(c); };
+                Polish(candidate, Slots(candidate, 0), beforeCurves, kFirstStep / 2);
+            }
             ColourSet reached;
-            const std::vector<uint8_t> out = evaluator_.Outputs(chain, fit);
+            const std::vector<uint8_t> out = evaluator_.Outputs(candidate, fit);
             for (size_t i = 0; i < fit.size(); ++i) reached.Add(&out[i * 3], &fit.target[i * 3]);
             stage = CurveStage(reached);
         }
         candidate.stages.insert(candidate.stages.begin() + static_cast<std::ptrdiff_t>(at), stage);
         return candidate;
+    }
+
+    // The mean CIEDE2000 of the chain followed by the best curve per channel: each channel's
+    // mean target for each level the chain gives it.
+    double WithBestCurves(const Chain& chain, const ColourSet& colours) {
+        const size_t n = colours.size();
+        const std::vector<uint8_t> out = evaluator_.Outputs(chain, colours);
+        std::array<std::array<double, 256>, 3> sum{}, count{};
+        for (size_t i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c) {
+                sum[c][out[i * 3 + c]] += colours.target[i * 3 + c];
+                count[c][out[i * 3 + c]] += 1;
+            }
+        std::vector<double> curved(n * 3);
+        for (size_t i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c) curved[i * 3 + c] = sum[c][out[i * 3 + c]] / count[c][out[i * 3 + c]];
+        std::vector<cmsCIELab> lab(n);
+        evaluator_.Lab().FromRgb(curved.data(), n, lab.data());
+        double total = 0;
+        for (size_t i = 0; i < n; ++i) total += DeltaE2000(lab[i], colours.targetLab[i]);
+        return n ? total / static_cast<double>(n) : 0;
     }
 
     // Polishes every track of the chain together, then tries a few restarts from the result
@@ -349,7 +415,7 @@ public:
                 for (int32_t model : options_.models)
                     for (size_t at : {parent.chain.stages.size(), size_t{0}}) {
                         if (!searching()) break;
-                        Chain candidate = WithStage(parent.chain, model, at, fit);
+                        Chain candidate = WithStage(parent.chain, model, at, fit, coarse);
                         JointPolish(candidate, coarseScore, kFirstStep / 2, 0);
                         Polish(candidate, Slots(candidate, 0), searchScore, kNearStep);
                         next.push_back(judge(candidate));
