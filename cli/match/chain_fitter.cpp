@@ -300,8 +300,13 @@ public:
         Stage stage{model, {}};
         if (model == kRgb && at == chain.stages.size()) {
             if (!chain.stages.empty()) {
+                // From where the tracks are, and from the defaults: a track may have gone far to
+                // make up for the curve.
                 const auto beforeCurves = [&](const Chain& c) { return WithBestCurves(c, coarse) + MovePenalty(c); };
-                Polish(candidate, Slots(candidate, 0), beforeCurves, kFirstStep / 2);
+                const double kept = Polish(candidate, Slots(candidate, 0), beforeCurves, kFirstStep / 2);
+                Chain fresh = chain;
+                for (Stage& s : fresh.stages) s.tracks = {};
+                if (Polish(fresh, Slots(fresh, 0), beforeCurves, kFirstStep) < kept) candidate = fresh;
             }
             ColourSet reached;
             const std::vector<uint8_t> out = evaluator_.Outputs(candidate, fit);
@@ -418,6 +423,9 @@ public:
                         Chain candidate = WithStage(parent.chain, model, at, fit, coarse);
                         JointPolish(candidate, coarseScore, kFirstStep / 2, 0);
                         Polish(candidate, Slots(candidate, 0), searchScore, kNearStep);
+                        // A stage the polish brought back to its defaults is no stage at all.
+                        std::erase_if(candidate.stages, [](const Stage& s) { return s.tracks == Stage{}.tracks; });
+                        if (candidate.stages.size() != length) continue;
                         next.push_back(judge(candidate));
                         if (std::getenv("FITDEBUG")) std::fprintf(stderr, "len %zu model %d at %zu held %.3f t=%.1f evals %llu\n", length, model, at, next.back().held, std::chrono::duration<double>(Clock::now() - start_).count(), (unsigned long long)evaluator_.Evaluations());
                     }
