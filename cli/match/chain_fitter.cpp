@@ -401,7 +401,6 @@ public:
                 }
                 Polish(candidate, Slots(candidate, 0), searchScore, kNearStep);
                 beam.push_back(judge(candidate));
-                if (std::getenv("FITDEBUG")) std::fprintf(stderr, "first %d held %.3f t=%.1f evals %llu\n", model, beam.back().held, std::chrono::duration<double>(Clock::now() - start_).count(), (unsigned long long)evaluator_.Evaluations());
             }
         }
         std::stable_sort(beam.begin(), beam.end(), byRank);
@@ -427,7 +426,6 @@ public:
                         std::erase_if(candidate.stages, [](const Stage& s) { return s.tracks == Stage{}.tracks; });
                         if (candidate.stages.size() != length) continue;
                         next.push_back(judge(candidate));
-                        if (std::getenv("FITDEBUG")) std::fprintf(stderr, "len %zu model %d at %zu held %.3f t=%.1f evals %llu\n", length, model, at, next.back().held, std::chrono::duration<double>(Clock::now() - start_).count(), (unsigned long long)evaluator_.Evaluations());
                     }
             }
             if (next.empty()) break;

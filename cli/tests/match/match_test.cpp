@@ -312,6 +312,32 @@ TEST_F(MatchTest, ShotMovesTowardTheReferenceLook) {
     }
 }
 
+// Two photos of different content with no look between them: what their statistics disagree on
+// is content, so the shot's target stays near the shot itself, and so does the chain written.
+TEST_F(MatchTest, ShotWithoutALookStaysNearlyAlone) {
+    const std::string data = "/usr/lib/python3/dist-packages/skimage/data/";
+    if (!fs::exists(data + "coffee.png") || !fs::exists(data + "chelsea.png") || !fs::exists(data + "astronaut.png"))
+        GTEST_SKIP() << "python3-skimage's coffee.png, chelsea.png and astronaut.png are not installed";
+    const struct {
+        const char *shot, *reference;
+    } pairs[] = {{"chelsea.png", "astronaut.png"}, {"astronaut.png", "chelsea.png"}};
+    LabConverter lab;
+    for (const auto& pair : pairs) {
+        const Image shot = Quarter(ReadImage(data + pair.shot));
+        Write("shot.png", shot);
+        Write("reference.png", Quarter(ReadImage(data + pair.reference)));
+        MatchOptions options = Options();
+        options.shot = true;
+        options.pictures = {Path("shot.png"), Path("reference.png")};
+        options.output = Path("shot.json");
+        options.stages = 1;
+        const MatchReport report = RunMatch(options);
+        EXPECT_LT(report.untouched.mean, 4.0) << pair.shot << " to " << pair.reference << ": the target moved that far";
+        const double moved = PictureDifference(lab, Graded(shot, LoadChainFile(options.output).chain), shot).mean;
+        EXPECT_LT(moved, 4.0) << pair.shot << " to " << pair.reference << ": the chain moved the shot that far";
+    }
+}
+
 // A reference with no colour, and shot matching asked for in a way it cannot be, are refused
 // naming the problem, with nothing written.
 TEST_F(MatchTest, ShotRefusals) {
