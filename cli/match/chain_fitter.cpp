@@ -22,17 +22,17 @@ constexpr int kNearStep = 8;
 constexpr int32_t kStartSpread = 96;
 // Starts tried for a stage: on the grey ramp (cheap), and on the coarse colours.
 constexpr int kCurveStarts = 6;
-constexpr int kStageStarts = 3;
+constexpr int kStageStarts = 1;
 // Colours a new stage is first fitted on, and structures are compared on, before the whole set.
 constexpr size_t kCoarseColours = 512;
 constexpr size_t kSearchColours = 2048;
 // Structures of each length carried on to the next.
 constexpr size_t kBeamWidth = 2;
 // Restarts of the final polish, from the result shaken by up to this much per track.
-constexpr int kRestarts = 2;
+constexpr int kRestarts = 1;
 constexpr int32_t kShake = 12;
 // The share of the time the structure search may take.
-constexpr double kSearchShare = 0.6;
+constexpr double kSearchShare = 0.75;
 // Cells per side of the colour cube when colours are held out.
 constexpr int kHoldOutCells = 8;
 // A stage is kept only when it lowers the held-out error by this share and this much.
