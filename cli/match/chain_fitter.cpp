@@ -31,8 +31,11 @@ constexpr size_t kBeamWidth = 2;
 // Restarts of the final polish, from the result shaken by up to this much per track.
 constexpr int kRestarts = 1;
 constexpr int32_t kShake = 12;
+// The share of colours, spread over every level, that a curve is fitted as if it kept as
+// they are.
+constexpr double kCurvePrior = 0.005;
 // The share of the time the structure search may take.
-constexpr double kSearchShare = 0.75;
+constexpr double kSearchShare = 0.5;
 // Cells per side of the colour cube when colours are held out.
 constexpr int kHoldOutCells = 8;
 // A stage is kept only when it lowers the held-out error by this share and this much.
@@ -187,6 +190,12 @@ public:
                 sum[c][level] += fit.target[i * 3 + c] * 255.0;
                 count[c][level] += 1;
             }
+        // Levels the colours lack would leave the curve free to bend there: every level also
+        // holds a few colours that stay as they are, so the curve keeps to its default where
+        // the colours do not decide it.
+        const double prior = kCurvePrior * static_cast<double>(fit.size()) / 256.0;
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 256; ++v) sum[c][v] += prior * v, count[c][v] += prior;
         ColourSet ramp;
         for (int v = 0; v < 256; ++v) {
             const uint8_t grey[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)};

@@ -338,6 +338,29 @@ TEST_F(MatchTest, ShotWithoutALookStaysNearlyAlone) {
     }
 }
 
+// A look fitted on a picture of few colours (coffee's browns) carries to a picture of others
+// (the cat's greys and greens): an RGB curve is not left to bend where the colours it was fitted
+// on do not reach.
+TEST_F(MatchTest, LookFittedOnFewColoursCarriesToOthers) {
+    const std::string data = "/usr/lib/python3/dist-packages/skimage/data/";
+    if (!fs::exists(data + "coffee.png") || !fs::exists(data + "chelsea.png"))
+        GTEST_SKIP() << "python3-skimage's coffee.png and chelsea.png are not installed";
+    const Image fitted = Quarter(ReadImage(data + "coffee.png"));
+    const Image other = Quarter(ReadImage(data + "chelsea.png"));
+    const Chain look = StagesOf({"YCbCr: Y(lower)=20, Y(upper)=20, Cb(con+)=60, Cb(con-)=60, Cr(con+)=60, Cr(con-)=60"});
+    Write("before.png", fitted);
+    Write("after.png", Graded(fitted, look));
+    MatchOptions options = Options();
+    options.pictures = {Path("before.png"), Path("after.png")};
+    options.output = Path("fit.json");
+    RunMatch(options);
+    LabConverter lab;
+    const Image truth = Graded(other, look);
+    const double alone = PictureDifference(lab, other, truth).mean;
+    const double carried = PictureDifference(lab, Graded(other, LoadChainFile(options.output).chain), truth).mean;
+    EXPECT_LT(carried, 0.02 * alone) << "untouched " << alone << ", carried " << carried;
+}
+
 // A reference with no colour, and shot matching asked for in a way it cannot be, are refused
 // naming the problem, with nothing written.
 TEST_F(MatchTest, ShotRefusals) {
