@@ -175,6 +175,11 @@ shot_look coffee chelsea "colortemperature=temperature=4000"
 shot_look chelsea astronaut "eq=contrast=1.2:saturation=1.4"
 shot_look astronaut rocket "colorbalance=rs=0.15:gs=0.05:bh=-0.15"
 shot_look rocket coffee "colortemperature=temperature=9000,eq=gamma=1.15"
+# More pairs, so that shot matching is not judged on four numbers alone.
+shot_look chelsea coffee "colortemperature=temperature=7000"
+shot_look coffee rocket "eq=contrast=1.15:saturation=0.8"
+shot_look rocket astronaut "eq=gamma=0.85:saturation=1.2"
+shot_look astronaut chelsea "colorbalance=rm=0.1:bm=-0.1"
 
 # Time: a 1080p pair and a 65-point LUT.
 ffmpeg -v error -y -i astronaut.png -vf scale=1920:1080 -pix_fmt rgb24 big.png

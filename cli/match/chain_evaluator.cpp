@@ -28,7 +28,33 @@ void ColourSet::Prepare(const LabConverter& lab) {
 }
 
 ChainEvaluator::ChainEvaluator(PluginHost& host, int threads) : host_(host), pool_(std::max(1, threads)) {
-    for (int i = 1; i < pool_.Bands(); ++i) instances_.push_back(host.PrivateInstance());
+    instances_.resize(static_cast<size_t>(pool_.Bands()));
+    held_.resize(static_cast<size_t>(pool_.Bands()));
+}
+
+std::vector<Chain> ChainEvaluator::Pieces(const Chain& chain) {
+    std::vector<Chain> pieces(1);
+    for (size_t s = 0; s < chain.stages.size(); ++s) {
+        if (s > 0) {
+            const int32_t before = chain.stages[s - 1].model, after = chain.stages[s].model;
+            const bool hsvEdge = (before == kHsv) != (after == kHsv);
+            // Out of YC (after a YCbCr or HSV stage) or into it (before one): the frame is YC at
+            // the cut whether the chain is cut there or not.
+            const bool throughYc = before == kYcbcr || before == kHsv || after == kYcbcr || after == kHsv;
+            if (hsvEdge && throughYc) pieces.emplace_back();
+        }
+        pieces.back().stages.push_back(chain.stages[s]);
+    }
+    return pieces;
+}
+
+PluginHost& ChainEvaluator::Instance(int band, size_t piece) {
+    auto& instances = instances_[static_cast<size_t>(band)];
+    while (instances.size() <= piece) {
+        instances.push_back(host_.PrivateInstance());
+        held_[static_cast<size_t>(band)].emplace_back();
+    }
+    return *instances[piece];
 }
 
 void ChainEvaluator::Run(const Chain& chain, const ColourSet& colours, std::vector<uint8_t>* outputs,
@@ -38,14 +64,15 @@ void ChainEvaluator::Run(const Chain& chain, const ColourSet& colours, std::vect
         throw Failure("internal: a colour set used before Prepare");
     if (outputs) outputs->resize(n * 3);
     if (differences) differences->resize(n);
-    const Block block = ToBlock(chain);
+    const std::vector<Chain> pieces = Pieces(chain);
+    std::vector<Block> blocks;
+    for (const Chain& piece : pieces) blocks.push_back(ToBlock(piece));
     const int bands = pool_.Bands();
+    for (int band = 0; band < bands; ++band) Instance(band, pieces.size() - 1);
     // Bands split whole frames, so a colour's result never depends on the band it lands in.
     const size_t frames = (n + kFrameWidth - 1) / kFrameWidth;
     std::atomic<bool> failed = false;
     pool_.Run([&](int band) {
-        PluginHost& instance = band == 0 ? host_ : *instances_[band - 1];
-        instance.SetChain(block);
         const auto [first, end] = Band(static_cast<int>(frames), band, bands);
         if (first >= end) return;
         const size_t from = static_cast<size_t>(first) * kFrameWidth, to = std::min(n, static_cast<size_t>(end) * kFrameWidth);
@@ -53,9 +80,18 @@ void ChainEvaluator::Run(const Chain& chain, const ColourSet& colours, std::vect
         const int rows = static_cast<int>((count + kFrameWidth - 1) / kFrameWidth);
         std::vector<YcPixel> yc(static_cast<size_t>(rows) * kFrameWidth, colours.inputYc[from]);
         std::copy(colours.inputYc.begin() + static_cast<std::ptrdiff_t>(from), colours.inputYc.begin() + static_cast<std::ptrdiff_t>(to), yc.begin());
-        if (!instance.Process(yc.data(), kFrameWidth, rows, kFrameWidth)) {
-            failed = true;
-            return;
+        for (size_t p = 0; p < pieces.size(); ++p) {
+            PluginHost& instance = Instance(band, p);
+            std::optional<Block>& held = held_[static_cast<size_t>(band)][p];
+            if (held != blocks[p]) {
+                instance.SetChain(blocks[p]);
+                held = blocks[p];
+            }
+            if (!instance.Process(yc.data(), kFrameWidth, rows, kFrameWidth)) {
+                held.reset();
+                failed = true;
+                return;
+            }
         }
         std::vector<uint8_t> bgr(count * 3);
         HostYcToRgb(bgr.data(), yc.data(), static_cast<int32_t>(count));

@@ -22,9 +22,20 @@ constexpr int kNearStep = 8;
 constexpr int32_t kStartSpread = 96;
 // Starts tried for a stage: on the grey ramp (cheap), and on the coarse colours.
 constexpr int kCurveStarts = 6;
-constexpr int kStageStarts = 3;
-// Colours a new stage is first fitted on, before the whole set.
+constexpr int kStageStarts = 1;
+// Colours a new stage is first fitted on, and structures are compared on, before the whole set.
 constexpr size_t kCoarseColours = 512;
+constexpr size_t kSearchColours = 2048;
+// Structures of each length carried on to the next.
+constexpr size_t kBeamWidth = 2;
+// Restarts of the final polish, from the result shaken by up to this much per track.
+constexpr int kRestarts = 1;
+constexpr int32_t kShake = 12;
+// The share of colours, spread over every level, that a curve is fitted as if it kept as
+// they are.
+constexpr double kCurvePrior = 0.005;
+// The share of the time the structure search may take.
+constexpr double kSearchShare = 0.5;
 // Cells per side of the colour cube when colours are held out.
 constexpr int kHoldOutCells = 8;
 // A stage is kept only when it lowers the held-out error by this share and this much.
@@ -36,12 +47,26 @@ struct Slot {
     int track;
 };
 
-// The tracks of the stages from `firstStage` on that their model reads.
+// HSV's hue-selective tracks: the hue stretch (reference, lower, upper) and the hue window with
+// the saturation factor inside it. They act on a few hues only, a search from the defaults
+// rarely finds them, and every HSV step costs a rebuild of the stage's tables: they are polished
+// only in a chain that already uses them (one given with --start).
+constexpr int kHsvHueTracks[] = {1, 2, 3, 8, 9, 10, 11};
+
+bool Searched(const Stage& stage, int track) {
+    if (TrackMeaning(stage.model, track).empty()) return false;
+    if (stage.model != kHsv) return true;
+    bool hueSelective = false;
+    for (int t : kHsvHueTracks) hueSelective |= stage.tracks[t] != 0;
+    return hueSelective || std::find(std::begin(kHsvHueTracks), std::end(kHsvHueTracks), track) == std::end(kHsvHueTracks);
+}
+
+// The tracks of the stages from `firstStage` on that the fit moves.
 std::vector<Slot> Slots(const Chain& chain, size_t firstStage) {
     std::vector<Slot> slots;
     for (size_t s = firstStage; s < chain.stages.size(); ++s)
         for (int t = 0; t < kTracks; ++t)
-            if (!TrackMeaning(chain.stages[s].model, t).empty()) slots.push_back({s, t});
+            if (Searched(chain.stages[s], t)) slots.push_back({s, t});
     return slots;
 }
 
@@ -74,6 +99,7 @@ public:
         std::vector<Slot> order = slots;
         for (int step = firstStep; step >= 1 && !OutOfTime();) {
             std::shuffle(order.begin(), order.end(), rng_);
+            const Chain sweepStart = chain;
             bool improved = false;
             for (const Slot& slot : order) {
                 if (OutOfTime()) break;
@@ -95,6 +121,27 @@ public:
                         }
                     }
                     if (moved) break;  // no need to try the other way
+                }
+            }
+            // A sweep that helped points along the valley it found: the same moves again, and
+            // twice as far, while that helps (a pattern move; single tracks creep along it).
+            if (improved) {
+                for (int scale = 1; scale <= 4 && !OutOfTime(); scale *= 2) {
+                    Chain leap = chain;
+                    bool moved = false;
+                    for (const Slot& slot : slots) {
+                        const TrackRange range = ModelRange(chain.stages[slot.stage].model, slot.track);
+                        const int32_t now = chain.stages[slot.stage].tracks[slot.track];
+                        const int32_t was = sweepStart.stages[slot.stage].tracks[slot.track];
+                        int32_t& value = leap.stages[slot.stage].tracks[slot.track];
+                        value = std::clamp(now + scale * (now - was), range.low, range.high);
+                        moved |= value != now;
+                    }
+                    if (!moved) break;
+                    const double score = objective(leap);
+                    if (score >= best - 1e-9) break;
+                    best = score;
+                    chain = leap;
                 }
             }
             Progress();
@@ -143,6 +190,12 @@ public:
                 sum[c][level] += fit.target[i * 3 + c] * 255.0;
                 count[c][level] += 1;
             }
+        // Levels the colours lack would leave the curve free to bend there: every level also
+        // holds a few colours that stay as they are, so the curve keeps to its default where
+        // the colours do not decide it.
+        const double prior = kCurvePrior * static_cast<double>(fit.size()) / 256.0;
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 256; ++v) sum[c][v] += prior * v, count[c][v] += prior;
         ColourSet ramp;
         for (int v = 0; v < 256; ++v) {
             const uint8_t grey[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)};
@@ -229,62 +282,174 @@ public:
         return stage;
     }
 
+    // Every colour of `colours` at an even stride, at most `count` of them: a few colours spread
+    // over the whole set (the set is in picture order, so its first colours are one corner).
+    static ColourSet Spread(const ColourSet& colours, size_t count, const LabConverter& lab) {
+        ColourSet spread;
+        const size_t n = colours.size();
+        const size_t take = std::min(n, count);
+        for (size_t k = 0; k < take; ++k) {
+            const size_t i = k * n / take;
+            spread.Add(&colours.input[i * 3], &colours.target[i * 3]);
+        }
+        spread.Prepare(lab);
+        return spread;
+    }
+
+    // The chain with a stage of `model` put in at `at`. A stage left at its defaults changes
+    // nothing, so the chain starts where it was; an RGB stage put last starts from each channel's
+    // mean target per level of what the chain makes of the colours, as a first stage does.
+    //
+    // Before that curve is fitted, the chain's own tracks are polished for the best curves that
+    // could follow them (each channel's mean target per level the chain gives it): the tracks
+    // were fitted without the curve and make up for it, and the curve can only take over once
+    // they let go.
+    Chain WithStage(const Chain& chain, int32_t model, size_t at, const ColourSet& fit, const ColourSet& coarse) {
+        Chain candidate = chain;
+        Stage stage{model, {}};
+        if (model == kRgb && at == chain.stages.size()) {
+            if (!chain.stages.empty()) {
+                // From where the tracks are, and from the defaults: a track may have gone far to
+                // make up for the curve.
+                const auto beforeCurves = [&](const Chain& c) { return WithBestCurves(c, coarse) + MovePenalty(c); };
+                const double kept = Polish(candidate, Slots(candidate, 0), beforeCurves, kFirstStep / 2);
+                Chain fresh = chain;
+                for (Stage& s : fresh.stages) s.tracks = {};
+                if (Polish(fresh, Slots(fresh, 0), beforeCurves, kFirstStep) < kept) candidate = fresh;
+            }
+            ColourSet reached;
+            const std::vector<uint8_t> out = evaluator_.Outputs(candidate, fit);
+            for (size_t i = 0; i < fit.size(); ++i) reached.Add(&out[i * 3], &fit.target[i * 3]);
+            stage = CurveStage(reached);
+        }
+        candidate.stages.insert(candidate.stages.begin() + static_cast<std::ptrdiff_t>(at), stage);
+        return candidate;
+    }
+
+    // The mean CIEDE2000 of the chain followed by the best curve per channel: each channel's
+    // mean target for each level the chain gives it.
+    double WithBestCurves(const Chain& chain, const ColourSet& colours) {
+        const size_t n = colours.size();
+        const std::vector<uint8_t> out = evaluator_.Outputs(chain, colours);
+        std::array<std::array<double, 256>, 3> sum{}, count{};
+        for (size_t i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c) {
+                sum[c][out[i * 3 + c]] += colours.target[i * 3 + c];
+                count[c][out[i * 3 + c]] += 1;
+            }
+        std::vector<double> curved(n * 3);
+        for (size_t i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c) curved[i * 3 + c] = sum[c][out[i * 3 + c]] / count[c][out[i * 3 + c]];
+        std::vector<cmsCIELab> lab(n);
+        evaluator_.Lab().FromRgb(curved.data(), n, lab.data());
+        double total = 0;
+        for (size_t i = 0; i < n; ++i) total += DeltaE2000(lab[i], colours.targetLab[i]);
+        return n ? total / static_cast<double>(n) : 0;
+    }
+
+    // Polishes every track of the chain together, then tries a few restarts from the result
+    // shaken by the seed's random numbers, keeping whichever ends lowest.
+    template <typename Objective>
+    double JointPolish(Chain& chain, Objective objective, int firstStep, int restarts) {
+        const std::vector<Slot> slots = Slots(chain, 0);
+        double best = Polish(chain, slots, objective, firstStep);
+        for (int k = 0; k < restarts && !OutOfTime(); ++k) {
+            Chain shaken = chain;
+            for (const Slot& slot : slots) {
+                const TrackRange range = ModelRange(shaken.stages[slot.stage].model, slot.track);
+                int32_t& value = shaken.stages[slot.stage].tracks[slot.track];
+                value = std::clamp(value + std::uniform_int_distribution<int32_t>(-kShake, kShake)(rng_), range.low, range.high);
+            }
+            const double score = Polish(shaken, slots, objective, firstStep);
+            if (score < best) {
+                best = score;
+                chain = shaken;
+            }
+        }
+        return best;
+    }
+
+    struct Candidate {
+        Chain chain;
+        double held = 0;  // mean CIEDE2000 on the held-out colours
+    };
+
+    // How a chain of this many stages with this held-out error ranks: every stage has to pay for
+    // itself, so a longer chain wins only by a clear margin.
+    static double Rank(const Candidate& c) {
+        const double stages = static_cast<double>(c.chain.stages.size());
+        return c.held * std::pow(1 - kStageGainShare, -stages) + kStageGainAbsolute * stages;
+    }
+
     FitResult Run(const ColourSet& fit, const ColourSet& heldOut) {
         FitResult result;
         const auto score = [&](const Chain& c) { return Score(c, fit); };
-        ColourSet coarse;
-        for (size_t i = 0; i < std::min(fit.size(), kCoarseColours); ++i) coarse.Add(&fit.input[i * 3], &fit.target[i * 3]);
-        coarse.Prepare(evaluator_.Lab());
+        const ColourSet coarse = Spread(fit, kCoarseColours, evaluator_.Lab());
         const auto coarseScore = [&](const Chain& c) { return Score(c, coarse); };
-        // The first stage: each model tried alone, the one best on the held-out colours kept.
-        Chain chain;
-        double held = 0;
+        const ColourSet search = Spread(fit, kSearchColours, evaluator_.Lab());
+        const auto searchScore = [&](const Chain& c) { return Score(c, search); };
+        const auto judge = [&](Chain chain) { return Candidate{chain, evaluator_.MeanDifference(chain, heldOut)}; };
+        const auto byRank = [](const Candidate& a, const Candidate& b) { return Rank(a) < Rank(b); };
+
+        std::vector<Candidate> beam;
         if (options_.start) {
-            chain = *options_.start;
+            Chain chain = *options_.start;
             Polish(chain, Slots(chain, 0), score);
-            held = evaluator_.MeanDifference(chain, heldOut);
+            beam.push_back(judge(chain));
         } else {
+            // The first stage: each model alone.
             for (int32_t model : options_.models) {
                 Chain candidate;
                 if (model == kRgb) {
                     candidate.stages.push_back(CurveStage(fit));
                 } else {
                     candidate.stages.push_back(Stage{model, {}});
-                    MultiStart(candidate, Slots(candidate, 0), coarseScore, kStageStarts);
+                    // An HSV stage's tables take far longer to build than the others': it starts
+                    // from its defaults only.
+                    MultiStart(candidate, Slots(candidate, 0), coarseScore, model == kHsv ? 0 : kStageStarts);
                 }
-                Polish(candidate, Slots(candidate, 0), score, kNearStep);
-                const double candidateHeld = evaluator_.MeanDifference(candidate, heldOut);
-                if (chain.stages.empty() || candidateHeld < held) {
-                    chain = candidate;
-                    held = candidateHeld;
-                }
+                Polish(candidate, Slots(candidate, 0), searchScore, kNearStep);
+                beam.push_back(judge(candidate));
             }
         }
-        while (static_cast<int>(chain.stages.size()) < options_.maxStages && !OutOfTime()) {
-            std::optional<Chain> best;
-            double bestHeld = held;
-            for (int32_t model : options_.models) {
-                Chain candidate = chain;
-                candidate.stages.push_back(Stage{model, {}});
-                // Only the new stage moves while candidates are compared: first on a few colours
-                // from many starts, then on all.
-                const std::vector<Slot> slots = Slots(candidate, candidate.stages.size() - 1);
-                MultiStart(candidate, slots, coarseScore, kStageStarts);
-                Polish(candidate, slots, score, kNearStep);
-                const double candidateHeld = evaluator_.MeanDifference(candidate, heldOut);
-                if (candidateHeld < bestHeld) {
-                    bestHeld = candidateHeld;
-                    best = candidate;
-                }
+        std::stable_sort(beam.begin(), beam.end(), byRank);
+        Candidate best = beam.front();
+        // Longer structures: a stage of each model put first or last in each of the best chains
+        // so far, all the chain's tracks then polished together, the structures judged on the
+        // held-out colours. The search ends when a longer chain no longer pays for its stage.
+        // The search has part of the time; the final polish the rest.
+        const Clock::time_point searchEnd = start_ + Seconds(options_.seconds * kSearchShare);
+        const auto searching = [&] { return Clock::now() < searchEnd; };
+        for (size_t length = best.chain.stages.size() + 1; static_cast<int>(length) <= options_.maxStages && searching(); ++length) {
+            if (beam.size() > kBeamWidth) beam.resize(kBeamWidth);
+            std::vector<Candidate> next;
+            for (const Candidate& parent : beam) {
+                if (parent.chain.stages.size() + 1 != length) continue;
+                for (int32_t model : options_.models)
+                    for (size_t at : {parent.chain.stages.size(), size_t{0}}) {
+                        if (!searching()) break;
+                        Chain candidate = WithStage(parent.chain, model, at, fit, coarse);
+                        JointPolish(candidate, coarseScore, kFirstStep / 2, 0);
+                        Polish(candidate, Slots(candidate, 0), searchScore, kNearStep);
+                        // A stage the polish brought back to its defaults is no stage at all.
+                        std::erase_if(candidate.stages, [](const Stage& s) { return s.tracks == Stage{}.tracks; });
+                        if (candidate.stages.size() != length) continue;
+                        next.push_back(judge(candidate));
+                    }
             }
-            if (!best || bestHeld > held * (1 - kStageGainShare) - kStageGainAbsolute) break;
-            chain = *best;
-            Polish(chain, Slots(chain, 0), score, kNearStep);
-            held = evaluator_.MeanDifference(chain, heldOut);
+            if (next.empty()) break;
+            std::stable_sort(next.begin(), next.end(), byRank);
+            if (Rank(next.front()) >= Rank(best)) break;
+            best = next.front();
+            beam = std::move(next);
         }
+        // The chosen structure, every track together on all the colours.
+        Chain chain = best.chain;
+        JointPolish(chain, searchScore, kNearStep, kRestarts);
+        Polish(chain, Slots(chain, 0), score, kNearStep / 4);
         result.chain = chain;
         result.fitError = evaluator_.MeanDifference(chain, fit);
-        result.heldOutError = held;
+        result.heldOutError = evaluator_.MeanDifference(chain, heldOut);
         result.outOfTime = OutOfTime();
         return result;
     }

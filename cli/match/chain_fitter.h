@@ -1,8 +1,10 @@
 // Finds a chain of ordinary stages that turns a set of colours into their targets, judged by the
 // plug-in itself. The RGB stage starts from each channel's mean output per input level; every
 // track is then polished on CIEDE2000, with a small cost for moving a track from its default so
-// that tracks the colours do not decide stay where a user would expect them. Stages are added
-// one at a time while they lower the error on colours held out of the fit.
+// that tracks the colours do not decide stay where a user would expect them. Longer structures
+// are searched from the best shorter ones, a stage of each model put first or last and every
+// track of the chain polished together, and kept while they lower the error on colours held out
+// of the fit by enough to pay for the extra stage.
 #pragma once
 
 #include <cstdint>

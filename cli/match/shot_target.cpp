@@ -11,7 +11,7 @@ namespace {
 
 // How far the luma transfer goes from unchanged toward the full match of the distributions: the
 // pictures' contents differ, and most of what the distributions disagree on is content, not look.
-constexpr double kLumaStrength = 0.2;
+constexpr double kLumaStrength = 0.05;
 // Bounds on the transfer's slope: steeper would stretch a few levels into visible steps, flatter
 // would merge tones into one.
 constexpr double kMinSlope = 0.5, kMaxSlope = 2.0;
@@ -24,8 +24,8 @@ constexpr double kBrightFraction = 0.05;
 constexpr double kBalanceStrength = 0.5;
 // How much of the ratio of the chroma spreads is carried (a subject's colourfulness is content
 // too), and the bounds on the scale.
-constexpr double kSaturationStrength = 0.25;
-constexpr double kMinChromaScale = 0.6, kMaxChromaScale = 1.6;
+constexpr double kSaturationStrength = 0.1;
+constexpr double kMinChromaScale = 0.9, kMaxChromaScale = 1.1;
 // A reference whose every pixel is this close to grey (in chroma, 0..0.5 scale) has no colour.
 constexpr double kGreyChroma = 2.0 / 255.0;
 

@@ -16,8 +16,10 @@
 #include "cli/files/output_file.h"
 #include "cli/lut/lut_export.h"
 #include "cli/match/chain_evaluator.h"
+#include "cli/match/chain_fitter.h"
 #include "cli/pictures/image_io.h"
 #include "cli/pictures/picture_correction.h"
+#include "cli/plugin/host_conversions.h"
 #include "cli/plugin/plugin_host.h"
 
 namespace tonalith::cli {
@@ -149,6 +151,96 @@ TEST_F(MatchTest, LutRoundTripComesBackClose) {
     EXPECT_LT(curved.lattice.mean, 0.5);
 }
 
+// A sweep of colours, every 8-bit colour of a cube of `levels` a side, with the targets `look`
+// makes of them through the plug-in, split into colours to fit and colours held out.
+std::pair<ColourSet, ColourSet> SweepThrough(ChainEvaluator& evaluator, const Chain& look, int levels, uint64_t seed) {
+    ColourSet sweep;
+    for (int b = 0; b < levels; ++b)
+        for (int g = 0; g < levels; ++g)
+            for (int r = 0; r < levels; ++r) {
+                const auto level = [&](int k) { return static_cast<uint8_t>((k * 255 + (levels - 1) / 2) / (levels - 1)); };
+                const uint8_t in[3] = {level(r), level(g), level(b)};
+                const double none[3] = {0, 0, 0};
+                sweep.Add(in, none);
+            }
+    sweep.Prepare(evaluator.Lab());
+    const std::vector<uint8_t> out = evaluator.Outputs(look, sweep);
+    for (size_t i = 0; i < out.size(); ++i) sweep.target[i] = out[i] / 255.0;
+    auto [fit, held] = HoldOut(sweep, seed);
+    fit.Prepare(evaluator.Lab());
+    held.Prepare(evaluator.Lab());
+    return {fit, held};
+}
+
+// A chain run in pieces around its HSV stages (so that an HSV stage's tables are not rebuilt
+// while other stages move) gives exactly what the whole chain gives, wherever the HSV stages are
+// and whichever piece changed last.
+TEST(ChainEvaluatorTest, PiecesGiveWhatTheWholeChainGives) {
+    PluginHost host(TONALITH_PLUGIN_PATH);
+    ChainEvaluator evaluator(host, 2);
+    const Image chart = MakeTestPicture(96, 64);
+    ColourSet colours;
+    for (size_t i = 0; i < chart.samples.size(); i += 3) {
+        const uint8_t in[3] = {uint8_t(chart.samples[i]), uint8_t(chart.samples[i + 1]), uint8_t(chart.samples[i + 2])};
+        const double none[3] = {0, 0, 0};
+        colours.Add(in, none);
+    }
+    colours.Prepare(evaluator.Lab());
+    const std::vector<std::vector<const char*>> chains = {
+        {"HSV: S(gamm)=40, V(con)=20", "YCbCr: Cr(off)=12", "RGB: B(gamm)=30"},
+        {"RGB: R(off)=20, G(gamm)=-30", "HSV: H(offs)=20, S(offs)=10", "RGB: B(upper)=-30"},
+        {"RGB: R(off)=20", "HSV: S(gamm)=40", "HSV: V(gamm)=-20", "CMYK: C(off)=20", "HSV: S(upper)=30"},
+        {"YCbCr: Y(0con)=30", "HSV: S(gamm)=-40", "YCbCr: Cb(off)=-5", "RGB: R(gamm)=15"},
+        {"HSV: S(gamm)=40, V(con)=20", "YCbCr: Cr(off)=-12", "RGB: B(gamm)=-30"},  // the last pieces changed
+    };
+    for (const auto& stages : chains) {
+        Chain chain;
+        for (const char* s : stages) chain.stages.push_back(ParseStageOption(s));
+        const std::unique_ptr<PluginHost> whole = host.PrivateInstance();
+        whole->SetChain(ToBlock(chain));
+        std::vector<YcPixel> yc = colours.inputYc;
+        ASSERT_TRUE(whole->Process(yc.data(), static_cast<int32_t>(yc.size()), 1, static_cast<int32_t>(yc.size())));
+        std::vector<uint8_t> bgr(yc.size() * 3);
+        HostYcToRgb(bgr.data(), yc.data(), static_cast<int32_t>(yc.size()));
+        const std::vector<uint8_t> pieces = evaluator.Outputs(chain, colours);
+        size_t differ = 0;
+        for (size_t i = 0; i < yc.size(); ++i)
+            for (int c = 0; c < 3; ++c) differ += pieces[i * 3 + c] != bgr[i * 3 + 2 - c];
+        EXPECT_EQ(differ, size_t{0}) << stages.front() << " ...: " << ChainEvaluator::Pieces(chain).size() << " pieces";
+    }
+}
+
+// A look made by two stages of different models comes back from a sweep of colours as two
+// stages of those models in that order, close to the look on the colours held out of the fit:
+// the structure is searched as a whole, not built stage by stage with the first stage fitted as
+// if it were alone. The same seed gives the same chain. (The two models overlap, Cb's scale and
+// the blue curve, Y's contrast and the three curves, so the tracks themselves may differ from
+// the ones that made the look.)
+TEST(ChainFitterTest, TwoStageLookComesBackFromASweep) {
+    PluginHost host(TONALITH_PLUGIN_PATH);
+    ChainEvaluator evaluator(host, 2);
+    const Chain look = StagesOf({"YCbCr: Y(0con)=30, Cb(con+)=20", "RGB: G(gamm)=-25"});
+    const auto [fit, held] = SweepThrough(evaluator, look, 12, 1);
+    FitOptions options;
+    options.models = {kRgb, kYcbcr};
+    options.maxStages = 2;
+    options.seconds = 600;  // a bound that is never reached: the fit ends on its own
+    const FitResult result = FitChain(evaluator, fit, held, options);
+    ASSERT_FALSE(result.outOfTime);
+    ASSERT_EQ(result.chain.stages.size(), size_t{2});
+    EXPECT_EQ(result.chain.stages[0].model, kYcbcr);
+    EXPECT_EQ(result.chain.stages[1].model, kRgb);
+    EXPECT_LT(result.heldOutError, 0.3);
+    // Both stages carry part of the look: neither is left near its defaults.
+    for (const Stage& stage : result.chain.stages) {
+        int32_t moved = 0;
+        for (int32_t value : stage.tracks) moved += std::abs(value);
+        EXPECT_GT(moved, 16) << ModelName(stage.model) << " stage left at its defaults";
+    }
+    const FitResult again = FitChain(evaluator, fit, held, options);
+    EXPECT_EQ(ToBlock(again.chain), ToBlock(result.chain)) << "the same seed gave another chain";
+}
+
 // Bad input is refused naming the file and the problem, and nothing is written.
 TEST_F(MatchTest, BadInputIsRefusedWithNothingWritten) {
     const Image before = MakeTestPicture(120, 80);
@@ -218,6 +310,55 @@ TEST_F(MatchTest, ShotMovesTowardTheReferenceLook) {
         EXPECT_LT(matched, 0.8 * alone) << look << ": untouched " << alone << ", matched " << matched;
         EXPECT_LT(report.picture.mean, report.untouched.mean) << look << ": the chain does not move toward its own target";
     }
+}
+
+// Two photos of different content with no look between them: what their statistics disagree on
+// is content, so the shot's target stays near the shot itself, and so does the chain written.
+TEST_F(MatchTest, ShotWithoutALookStaysNearlyAlone) {
+    const std::string data = "/usr/lib/python3/dist-packages/skimage/data/";
+    if (!fs::exists(data + "coffee.png") || !fs::exists(data + "chelsea.png") || !fs::exists(data + "astronaut.png"))
+        GTEST_SKIP() << "python3-skimage's coffee.png, chelsea.png and astronaut.png are not installed";
+    const struct {
+        const char *shot, *reference;
+    } pairs[] = {{"chelsea.png", "astronaut.png"}, {"astronaut.png", "chelsea.png"}};
+    LabConverter lab;
+    for (const auto& pair : pairs) {
+        const Image shot = Quarter(ReadImage(data + pair.shot));
+        Write("shot.png", shot);
+        Write("reference.png", Quarter(ReadImage(data + pair.reference)));
+        MatchOptions options = Options();
+        options.shot = true;
+        options.pictures = {Path("shot.png"), Path("reference.png")};
+        options.output = Path("shot.json");
+        options.stages = 1;
+        const MatchReport report = RunMatch(options);
+        EXPECT_LT(report.untouched.mean, 4.0) << pair.shot << " to " << pair.reference << ": the target moved that far";
+        const double moved = PictureDifference(lab, Graded(shot, LoadChainFile(options.output).chain), shot).mean;
+        EXPECT_LT(moved, 4.0) << pair.shot << " to " << pair.reference << ": the chain moved the shot that far";
+    }
+}
+
+// A look fitted on a picture of few colours (coffee's browns) carries to a picture of others
+// (the cat's greys and greens): an RGB curve is not left to bend where the colours it was fitted
+// on do not reach.
+TEST_F(MatchTest, LookFittedOnFewColoursCarriesToOthers) {
+    const std::string data = "/usr/lib/python3/dist-packages/skimage/data/";
+    if (!fs::exists(data + "coffee.png") || !fs::exists(data + "chelsea.png"))
+        GTEST_SKIP() << "python3-skimage's coffee.png and chelsea.png are not installed";
+    const Image fitted = Quarter(ReadImage(data + "coffee.png"));
+    const Image other = Quarter(ReadImage(data + "chelsea.png"));
+    const Chain look = StagesOf({"YCbCr: Y(lower)=20, Y(upper)=20, Cb(con+)=60, Cb(con-)=60, Cr(con+)=60, Cr(con-)=60"});
+    Write("before.png", fitted);
+    Write("after.png", Graded(fitted, look));
+    MatchOptions options = Options();
+    options.pictures = {Path("before.png"), Path("after.png")};
+    options.output = Path("fit.json");
+    RunMatch(options);
+    LabConverter lab;
+    const Image truth = Graded(other, look);
+    const double alone = PictureDifference(lab, other, truth).mean;
+    const double carried = PictureDifference(lab, Graded(other, LoadChainFile(options.output).chain), truth).mean;
+    EXPECT_LT(carried, 0.02 * alone) << "untouched " << alone << ", carried " << carried;
 }
 
 // A reference with no colour, and shot matching asked for in a way it cannot be, are refused
