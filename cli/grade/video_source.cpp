@@ -288,18 +288,26 @@ bool VideoSource::IndexPackets(int64_t maxFrames) {
     return true;
 }
 
-std::string VideoSource::DecodeFrom(int index, int keyframe, std::string& errors) const {
+// ffmpeg's command up to and with its input, decoding from the keyframe (-1: the start).
+std::vector<std::string> VideoSource::DecodeCommand(int keyframe) const {
     std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-copyts"};
-    char number[64];
-    const double tick = static_cast<double>(timeBaseNum_) / static_cast<double>(timeBaseDen_);
     if (keyframe >= 0) {
         // To the keyframe itself, by its own timestamp (not from the file's start), and every
         // frame from it decoded: half a tick past it, so that rounding cannot land a keyframe
         // later, in a container that seeks by decode time as in one that seeks by presentation.
+        const double tick = static_cast<double>(timeBaseNum_) / static_cast<double>(timeBaseDen_);
+        char number[64];
         std::snprintf(number, sizeof number, "%.9f", (static_cast<double>(frames_[keyframe].pts) + 0.5) * tick);
         argv.insert(argv.end(), {"-seek_timestamp", "1", "-noaccurate_seek", "-ss", number});
     }
     argv.insert(argv.end(), {"-i", input_, "-map", "0:v:0"});
+    return argv;
+}
+
+std::string VideoSource::DecodeFrom(int index, int keyframe, std::string& errors) const {
+    std::vector<std::string> argv = DecodeCommand(keyframe);
+    char number[64];
+    const double tick = static_cast<double>(timeBaseNum_) / static_cast<double>(timeBaseDen_);
     std::string select;
     if (byNumber_) {
         select = "select=eq(n\\," + std::to_string(index) + ")";
@@ -435,14 +443,9 @@ double VideoSource::Duration(int index) const {
 // presentation order from frame `from` on: the frames before it, and those before the keyframe's
 // time that a seek may bring, are decoded and left out, as the decode of one frame leaves them.
 std::unique_ptr<VideoSource::Decoder> VideoSource::StartDecoder(int keyframe, int from) const {
-    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-copyts"};
+    std::vector<std::string> argv = DecodeCommand(keyframe);
     char number[64];
     const double tick = static_cast<double>(timeBaseNum_) / static_cast<double>(timeBaseDen_);
-    if (keyframe >= 0) {
-        std::snprintf(number, sizeof number, "%.9f", (static_cast<double>(frames_[keyframe].pts) + 0.5) * tick);
-        argv.insert(argv.end(), {"-seek_timestamp", "1", "-noaccurate_seek", "-ss", number});
-    }
-    argv.insert(argv.end(), {"-i", input_, "-map", "0:v:0"});
     if (byNumber_) {
         if (from > 0) argv.insert(argv.end(), {"-vf", "select=gte(n\\," + std::to_string(from) + ")"});
     } else {

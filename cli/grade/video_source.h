@@ -102,6 +102,7 @@ private:
     };
     void IndexFrames(int64_t maxFrames);
     bool IndexPackets(int64_t maxFrames);
+    std::vector<std::string> DecodeCommand(int keyframe) const;
     std::string DecodeFrom(int index, int keyframe, std::string& errors) const;
     int KeyframeBefore(int index) const;
     VideoFrame Finished(std::string& bytes, int index) const;
