@@ -153,18 +153,9 @@ nlohmann::json MatchReportJson(const MatchOptions& options, const MatchReport& r
           ", each kept because it lowered the error on colours held out of the fit; it stopped there because " + why +
           ". Models tried: " + options.models + ".";
     nlohmann::json measures = nlohmann::json::array();
-    const auto add = [&measures](const char* what, const DifferenceStats& s, const char* unit) {
-        measures.push_back({{"what", what}, {"mean", s.mean}, {"p95", s.p95}, {"max", s.maximum}, {"count", s.count}, {"unit", unit}});
-    };
-    if (!options.lut.empty()) {
-        add("natural colours", report.natural, "colours");
-        add("whole table", report.lattice, "points");
-    } else if (options.shot) {
-        add("shot against its target", report.picture, "pixels");
-        add("left untouched", report.untouched, "pixels");
-    } else {
-        add("picture", report.picture, "pixels");
-    }
+    for (const ReportMeasure& m : ReportMeasures(options, report))
+        measures.push_back({{"what", m.what}, {"mean", m.stats.mean}, {"p95", m.stats.p95}, {"max", m.stats.maximum},
+                            {"count", m.stats.count}, {"unit", m.unit}});
     return {{"stages", stages}, {"why", why}, {"measures", measures}, {"seconds", report.seconds},
             {"outOfTime", report.outOfTime}, {"evaluations", report.evaluations}, {"models", options.models},
             {"stageCap", options.stages}};

@@ -293,6 +293,13 @@ MatchReport RunMatch(const MatchOptions& options) {
     return report;
 }
 
+std::vector<ReportMeasure> ReportMeasures(const MatchOptions& options, const MatchReport& report) {
+    if (!options.lut.empty()) return {{"natural colours", report.natural, "colours"}, {"whole table", report.lattice, "points"}};
+    if (options.shot)
+        return {{"shot against its target", report.picture, "pixels"}, {"left untouched", report.untouched, "pixels"}};
+    return {{"picture", report.picture, "pixels"}};
+}
+
 std::string MatchReportText(const MatchOptions& options, const MatchReport& report) {
     std::string text;
     char line[256];
@@ -303,19 +310,10 @@ std::string MatchReportText(const MatchOptions& options, const MatchReport& repo
                   static_cast<unsigned long long>(report.evaluations),
                   report.outOfTime ? ", stopped by --seconds" : "");
     text += line;
-    const auto stats = [&](const char* what, const DifferenceStats& s, const char* unit) {
-        std::snprintf(line, sizeof line, "  %s: CIEDE2000 mean %.4f, 95th percentile %.4f, maximum %.4f over %zu %s\n", what, s.mean,
-                      s.p95, s.maximum, s.count, unit);
+    for (const ReportMeasure& m : ReportMeasures(options, report)) {
+        std::snprintf(line, sizeof line, "  %s: CIEDE2000 mean %.4f, 95th percentile %.4f, maximum %.4f over %zu %s\n", m.what,
+                      m.stats.mean, m.stats.p95, m.stats.maximum, m.stats.count, m.unit);
         text += line;
-    };
-    if (!options.lut.empty()) {
-        stats("natural colours", report.natural, "colours");
-        stats("whole table", report.lattice, "points");
-    } else if (options.shot) {
-        stats("shot against its target", report.picture, "pixels");
-        stats("left untouched", report.untouched, "pixels");
-    } else {
-        stats("picture", report.picture, "pixels");
     }
     return text;
 }

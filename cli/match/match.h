@@ -45,6 +45,15 @@ struct MatchReport {
 
 // Fits, writes the chain and returns what the fit reached; throws Failure with nothing written.
 MatchReport RunMatch(const MatchOptions& options);
+// What a report measures (for a LUT: the natural colours and the whole table; for a shot: the
+// shot against its target and left untouched; for a pair: the picture), for the command's text and
+// the grade page's report alike.
+struct ReportMeasure {
+    const char* what;
+    const DifferenceStats& stats;
+    const char* unit;
+};
+std::vector<ReportMeasure> ReportMeasures(const MatchOptions& options, const MatchReport& report);
 // The report as the command prints it.
 std::string MatchReportText(const MatchOptions& options, const MatchReport& report);
 
