@@ -7,21 +7,22 @@
 // (button or H) dims what the window leaves out, on the graded side of the wipe, from the
 // hue-window mask the views already fetch (/api/mask.png), scaled to the picture's view.
 const kDefaultWidth = 15, kDefaultSlope = 10;
-const dropper = document.createElement("button");
-dropper.type = "button";
-dropper.id = "eyedropper";
-dropper.textContent = "Eyedropper";
-dropper.setAttribute("aria-pressed", "false");
-dropper.setAttribute("aria-keyshortcuts", "I");
-dropper.title = "Eyedropper (I): click on the picture to centre the HSV stage's hue window on that pixel's hue " +
-  `(a window of no width gets H(width) ${kDefaultWidth}, H(slope) ${kDefaultSlope}); Escape puts it down`;
-const overlayButton = document.createElement("button");
-overlayButton.type = "button";
-overlayButton.id = "qualifier-overlay";
-overlayButton.textContent = "Selection";
-overlayButton.setAttribute("aria-pressed", "false");
-overlayButton.setAttribute("aria-keyshortcuts", "H");
-overlayButton.title = "Show the hue window's selection (H): what the window leaves out is dimmed on the graded side of the wipe";
+// A toggle in the picture's tool bar.
+function toolToggle(id, label, key, title) {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.id = id;
+  button.textContent = label;
+  button.setAttribute("aria-pressed", "false");
+  button.setAttribute("aria-keyshortcuts", key);
+  button.title = title;
+  return button;
+}
+const dropper = toolToggle("eyedropper", "Eyedropper", "I",
+  "Eyedropper (I): click on the picture to centre the HSV stage's hue window on that pixel's hue " +
+  `(a window of no width gets H(width) ${kDefaultWidth}, H(slope) ${kDefaultSlope}); Escape puts it down`);
+const overlayButton = toolToggle("qualifier-overlay", "Selection", "H",
+  "Show the hue window's selection (H): what the window leaves out is dimmed on the graded side of the wipe");
 $("status").before(dropper, overlayButton);
 
 grade.qualifier = { armed: false, overlay: false, latencies: [], picks: [], dimmed: null };
