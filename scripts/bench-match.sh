@@ -12,7 +12,14 @@
 #   shot        photo A matched with --shot to photo B graded with a look, judged against A graded
 #               with the look; beside it A left alone and A histogram-matched per channel to L(B)
 #   time        a pair at 1920x1080 and a 65-point LUT, wall seconds
+#
+# BENCH_MATCH_ONLY=shot runs only the shot cases; BENCH_MATCH_SECONDS=N gives each shot fit a
+# budget of N seconds instead of match's default, for quick trials.
 set -euo pipefail
+only=${BENCH_MATCH_ONLY:-}
+case "$only" in ""|shot) ;; *) echo "bench-match: BENCH_MATCH_ONLY is 'shot' or unset, not '$only'" >&2; exit 1 ;; esac
+shot_seconds=()
+[ -z "${BENCH_MATCH_SECONDS:-}" ] || shot_seconds=(--seconds "$BENCH_MATCH_SECONDS")
 source_dir=$(realpath "$(dirname "$0")/..")
 if [ $# -ge 1 ]; then
     build=$(realpath "$1")
@@ -91,6 +98,7 @@ report() { printf '%-76s %-26s %s\n' "$1" "$2" "$3"; }
 echo "tonalith match: mean / 95th percentile CIEDE2000 on pictures not fitted on ($(date -u +%F), $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
 report "case" "figure" "goal"
 
+if [ -z "$only" ]; then
 # Round trip: chains of our own models.
 round_trips=(
     "RGB: R(off)=20, R(gamm)=40, B(upper)=-30"
@@ -157,13 +165,14 @@ lut_look() {  # lut_look FILTER
 }
 lut_look "curves=preset=vintage"
 lut_look "colortemperature=temperature=8000,eq=saturation=1.2"
+fi
 
 # Shot matching: A matched to L(B), judged against L(A).
 shot_look() {  # shot_look A B FILTER
     local a=$1 b=$2 filter=$3
     look "$a.png" "$a-truth.png" "$filter"
     look "$b.png" "$b-look.png" "$filter"
-    "$tonalith" match --shot "$a.png" "$b-look.png" -o fit.json >/dev/null
+    "$tonalith" match --shot "$a.png" "$b-look.png" "${shot_seconds[@]}" -o fit.json >/dev/null
     apply_chain fit.json "$a.png" "$a-fit.png"
     "$python" measure.py histmatch "$a.png" "$b-look.png" "$a-hist.png"
     read -r mean p95 < <(de "$a-fit.png" "$a-truth.png")
@@ -181,6 +190,7 @@ shot_look coffee rocket "eq=contrast=1.15:saturation=0.8"
 shot_look rocket astronaut "eq=gamma=0.85:saturation=1.2"
 shot_look astronaut chelsea "colorbalance=rm=0.1:bm=-0.1"
 
+[ -z "$only" ] || exit 0
 # Time: a 1080p pair and a 65-point LUT.
 ffmpeg -v error -y -i astronaut.png -vf scale=1920:1080 -pix_fmt rgb24 big.png
 look big.png big-after.png "eq=contrast=1.2:saturation=1.3"

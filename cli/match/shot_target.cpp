@@ -17,11 +17,17 @@ constexpr double kLumaStrength = 0.05;
 constexpr double kMinSlope = 0.5, kMaxSlope = 2.0;
 // Levels either side averaged into each level of the transfer (a distribution's bumps are content).
 constexpr int kLumaSmoothing = 8;
-// The white balance is read from the brightest pixels, which in most pictures are near white
-// whatever the content (mean chroma over a whole picture is mostly the colour of its subject):
-// this fraction of each picture, and how much of the difference is carried.
+// The white balance is read twice in each picture, from pixels that are likely to be white or
+// grey whatever the content (mean chroma over a whole picture is mostly the colour of its subject):
+// the brightest kBrightFraction, and the mid to bright pixels whose chroma is near that white's,
+// scaled to their luma (the picture's greys, under its cast), each taken per unit of luma. The shift is the difference of the two pictures' neutral casts, carried
+// kBalanceStrength of the way, and only as far as the two readings agree on it and as there are
+// neutral pixels enough in both pictures: where they disagree, the cast is the subject's colour.
 constexpr double kBrightFraction = 0.05;
 constexpr double kBalanceStrength = 0.5;
+constexpr double kNeutralChroma = 0.06;  // distance from the picture's white, over luma, at most
+constexpr double kNeutralLow = 0.2, kNeutralHigh = 0.97;  // luma of the pixels read
+constexpr double kNeutralFew = 0.01, kNeutralEnough = 0.05;  // fraction of the picture: none to full trust
 // How much of the ratio of the chroma spreads is carried (a subject's colourfulness is content
 // too), and the bounds on the scale.
 constexpr double kSaturationStrength = 0.1;
@@ -55,7 +61,10 @@ struct Statistics {
     std::vector<double> lumaCdf = std::vector<double>(256);  // fraction of pixels at or below each level
     double cb = 0, cr = 0;       // mean chroma
     double brightCb = 0, brightCr = 0;  // mean chroma of the brightest kBrightFraction
+    double neutralCb = 0, neutralCr = 0;  // the greys' mean chroma per luma, at the bright pixels' luma
+    double neutralFraction = 0;           // the fraction of the picture they are
     double spread = 0;           // root mean square distance of chroma from its mean
+    double radius = 0;           // mean distance of chroma from grey
     double maximumChroma = 0;
 };
 
@@ -75,6 +84,8 @@ Statistics Measure(const Image& image) {
     s.cb /= static_cast<double>(n), s.cr /= static_cast<double>(n);
     for (const Ycc& c : chroma) s.spread += (c.cb - s.cb) * (c.cb - s.cb) + (c.cr - s.cr) * (c.cr - s.cr);
     s.spread = std::sqrt(s.spread / static_cast<double>(n));
+    for (const Ycc& c : chroma) s.radius += std::hypot(c.cb, c.cr);
+    s.radius /= static_cast<double>(n);
     double sum = 0;
     for (int v = 0; v < 256; ++v) s.lumaCdf[v] = (sum += histogram[v]) / static_cast<double>(n);
     std::vector<size_t> order(n);
@@ -84,6 +95,17 @@ Statistics Measure(const Image& image) {
                      [&](size_t a, size_t b) { return chroma[a].y > chroma[b].y || (chroma[a].y == chroma[b].y && a < b); });
     for (size_t k = 0; k < bright; ++k) s.brightCb += chroma[order[k]].cb, s.brightCr += chroma[order[k]].cr;
     s.brightCb /= static_cast<double>(bright), s.brightCr /= static_cast<double>(bright);
+    double brightY = 0;
+    for (size_t k = 0; k < bright; ++k) brightY += chroma[order[k]].y;
+    brightY /= static_cast<double>(bright);
+    size_t neutral = 0;
+    for (const Ycc& c : chroma) {
+        const double k = brightY > 0 ? c.y / brightY : 0;  // the white's chroma at this luma
+        if (c.y >= kNeutralLow && c.y <= kNeutralHigh && std::hypot(c.cb - k * s.brightCb, c.cr - k * s.brightCr) <= kNeutralChroma * c.y)
+            s.neutralCb += c.cb / std::max(c.y, 1e-3), s.neutralCr += c.cr / std::max(c.y, 1e-3), ++neutral;
+    }
+    if (neutral > 0) s.neutralCb *= brightY / static_cast<double>(neutral), s.neutralCr *= brightY / static_cast<double>(neutral);
+    s.neutralFraction = static_cast<double>(neutral) / static_cast<double>(n);
     return s;
 }
 
@@ -137,9 +159,21 @@ ShotTarget::ShotTarget(const Image& shot, const Image& reference, const std::str
     for (double& y : luma_) y = std::clamp(y, 0.0, 1.0);
 
     cbCentre_ = from.cb, crCentre_ = from.cr;
-    cbShift_ = kBalanceStrength * (to.brightCb - from.brightCb);
-    crShift_ = kBalanceStrength * (to.brightCr - from.brightCr);
-    const double ratio = from.spread > 1e-6 ? to.spread / from.spread : 1;
+    // The two readings of the shift: their agreement is 1 when they are the same and falls to 0
+    // as they differ in direction or size.
+    const double neutralCb = to.neutralCb - from.neutralCb, neutralCr = to.neutralCr - from.neutralCr;
+    const double brightCb = to.brightCb - from.brightCb, brightCr = to.brightCr - from.brightCr;
+    const double largest = std::max(neutralCb * neutralCb + neutralCr * neutralCr, brightCb * brightCb + brightCr * brightCr);
+    const double agreement = largest > 0 ? std::clamp((neutralCb * brightCb + neutralCr * brightCr) / largest, 0.0, 1.0) : 0;
+    const double evidence = std::clamp((std::min(from.neutralFraction, to.neutralFraction) - kNeutralFew) / (kNeutralEnough - kNeutralFew), 0.0, 1.0);
+    cbShift_ = kBalanceStrength * agreement * evidence * neutralCb;
+    crShift_ = kBalanceStrength * agreement * evidence * neutralCr;
+    // Saturation, read twice (the spread about the mean chroma, the mean distance from grey): only
+    // a change both readings make in the same direction is taken, the smaller of the two.
+    const double spreadRatio = from.spread > 1e-6 ? to.spread / from.spread : 1;
+    const double radiusRatio = from.radius > 1e-6 ? to.radius / from.radius : 1;
+    const double ratio = (spreadRatio - 1) * (radiusRatio - 1) <= 0 ? 1
+                         : std::abs(spreadRatio - 1) < std::abs(radiusRatio - 1) ? spreadRatio : radiusRatio;
     chromaScale_ = std::clamp(1 + kSaturationStrength * (ratio - 1), kMinChromaScale, kMaxChromaScale);
 }
 

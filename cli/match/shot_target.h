@@ -2,9 +2,10 @@
 // the shot, made from the two pictures' statistics in full-range YCbCr. Luma goes through a
 // monotone transfer between the two luma distributions, mostly pulled back to unchanged and kept
 // within a gentle slope so that it cannot posterise or invent tones; chroma is shifted by part of
-// the difference between the brightest pixels' chroma (white balance) and scaled by part of the
-// ratio of the spreads (saturation). The pictures' contents differ, so every move is partial. The
-// target is a function of the colour alone, as a chain is.
+// the difference between the two pictures' casts (white balance) and scaled by part of the ratio
+// of their chroma (saturation), each only as far as two readings of it agree. The pictures'
+// contents differ, so every move is partial. The target is a function of the colour alone, as a
+// chain is.
 #pragma once
 
 #include <array>

@@ -17,6 +17,7 @@
 #include "cli/lut/lut_export.h"
 #include "cli/match/chain_evaluator.h"
 #include "cli/match/chain_fitter.h"
+#include "cli/match/shot_target.h"
 #include "cli/pictures/image_io.h"
 #include "cli/pictures/picture_correction.h"
 #include "cli/plugin/host_conversions.h"
@@ -335,6 +336,29 @@ TEST_F(MatchTest, ShotWithoutALookStaysNearlyAlone) {
         EXPECT_LT(report.untouched.mean, 4.0) << pair.shot << " to " << pair.reference << ": the target moved that far";
         const double moved = PictureDifference(lab, Graded(shot, LoadChainFile(options.output).chain), shot).mean;
         EXPECT_LT(moved, 4.0) << pair.shot << " to " << pair.reference << ": the chain moved the shot that far";
+    }
+}
+
+// The same colours in other proportions are other content, not another look: a shot of a warm
+// and a cool colour half and half, under a white sky, matched to a reference of the same sky and
+// colours with the warm one nine times as common, keeps its colours (the spread of chroma about
+// its mean shrinks, but the colours' distance from grey does not change).
+TEST(ShotTargetTest, OtherProportionsOfTheSameColoursAreNoLook) {
+    const uint16_t white[3] = {235, 235, 235}, warm[3] = {181, 100, 128}, cool[3] = {74, 155, 128};
+    const auto picture = [&](int warmPerTen) {
+        Image image = Rgb8Image(100, 100);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                for (int c = 0; c < 3; ++c) image.At(x, y, c) = y < 10 ? white[c] : x % 10 < warmPerTen ? warm[c] : cool[c];
+        return image;
+    };
+    const ShotTarget target(picture(5), picture(9), "reference.png");
+    for (const uint16_t* colour : {white, warm, cool}) {
+        const double in[3] = {colour[0] / 255.0, colour[1] / 255.0, colour[2] / 255.0};
+        double out[3];
+        target.Map(in, out);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(out[c], in[c], 0.003) << "colour " << colour[0] << "," << colour[1] << "," << colour[2] << " channel " << c;
     }
 }
 
