@@ -619,15 +619,17 @@ async function transportOn(browser, startChain, clip, label, full) {
     await timed(jumpTo(keyframe - 2), keyframe - 2);
     check(exact.get(keyframe - 2) === await afterHash(), `${label}: a frame reached by a jump shows as reached by steps back`);
 
-    // Play a second, from frame 20, and pause.
-    await timed(jumpTo(20), 20);
+    // Play a second and pause: from early enough that the clip cannot end within the second (it
+    // plays no faster than its own rate), or a second press would start it again from the first.
+    const playFrom = Math.max(0, Math.min(20, frames - 2 - Math.ceil(rate * 1.5)));
+    await timed(jumpTo(playFrom), playFrom);
     await page.keyboard.press("Space");
     await page.waitForTimeout(1000);
     await page.keyboard.press("Space");
     await page.waitForFunction(() => !window.grade.transport.playing && window.grade.idle(), null, { timeout: 60000 });
     const played = await page.evaluate(() => window.grade.transport.played);
     const pausedAt = await shownFrame();
-    const consecutive = played.every((p, i) => p.frame === 21 + i);
+    const consecutive = played.every((p, i) => p.frame === playFrom + 1 + i);
     const seconds = played.length > 1 ? (played[played.length - 1].at - played[0].at) / 1000 : 0;
     const fps = seconds > 0 ? (played.length - 1) / seconds : 0;
     check(played.length >= 2 && consecutive, `${label}: playing shows the frames one after another`,
