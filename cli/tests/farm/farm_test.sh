@@ -192,6 +192,11 @@ dead_worker)
     # A worker's sshd killed, with its sessions, while it grades a piece: the pieces it had or
     # would have had run on the other one, and the result is the same.
     make_clip clip.mp4 640x360 250 25
+    # Worker 2 waits a few seconds before it grades, so that the piece it is seen grading is still
+    # unfinished when its sshd goes (a piece of this clip grades in well under a second).
+    mkdir -p worker-2/bin
+    printf '#!/bin/sh\n[ "$1" != apply ] || sleep 5\nexec %s "$@"\n' "$work/prefix/bin/tonalith" >worker-2/bin/tonalith
+    chmod +x worker-2/bin/tonalith
     start_worker 1 && start_worker 2
     bash "$farm" --sshloginfile logins --remote-dir "$work/remote" --keep-work --split --piece-seconds 0.5 \
         "$chain" clip.mp4 -o graded.mkv 2>farm.err &
