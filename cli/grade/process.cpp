@@ -30,32 +30,41 @@ int SpawnProgram(const std::vector<std::string>& argv, const posix_spawn_file_ac
     return error;
 }
 
-std::string RunForOutput(const std::vector<std::string>& argv, std::string* errorOutput) {
-    int out[2], err[2];
+int SpawnWithOutputPipe(const std::vector<std::string>& argv, int errorFd, pid_t& child) {
+    int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        throw Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
-    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    pid_t child = 0;
+    posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
     const int spawned = SpawnProgram(argv, &actions, child);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
-    ::close(err[1]);
     if (spawned != 0) {
+        child = 0;
         ::close(out[0]);
-        ::close(err[0]);
         throw Failure(argv[0] + ": cannot run it: " + std::strerror(spawned));
     }
+    return out[0];
+}
+
+std::string RunForOutput(const std::vector<std::string>& argv, std::string* errorOutput) {
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) != 0) throw Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
+    pid_t child = 0;
+    int out = -1;
+    try {
+        out = SpawnWithOutputPipe(argv, err[1], child);
+    } catch (...) {
+        ::close(err[0]);
+        ::close(err[1]);
+        throw;
+    }
+    ::close(err[1]);
     // Both pipes drained together, so a chatty error output never stalls the picture.
     std::string output, errors;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    pollfd fds[2] = {{out, POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&output, &errors};
     int open = 2;
     char buffer[1 << 16];

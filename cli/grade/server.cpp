@@ -59,6 +59,14 @@ int IntField(const nlohmann::json& body, const char* name) {
     return static_cast<int>(value);
 }
 
+// A true/false field; `fallback` when it is absent, or a refusal when there is none.
+bool BoolField(const nlohmann::json& body, const char* name, std::optional<bool> fallback = std::nullopt) {
+    const auto found = body.find(name);
+    if (found == body.end() && fallback) return *fallback;
+    if (found == body.end() || !found->is_boolean()) throw BadRequest(std::string("\"") + name + "\" must be true or false");
+    return found->get<bool>();
+}
+
 // A whole number in the query, 0 when absent.
 int QueryNumber(const HttpRequest& req, const char* name, int low, int high) {
     if (!req.has_param(name)) return 0;
@@ -202,22 +210,13 @@ int RunGradeServer(const GradeServerOptions& options) {
     server.Post("/api/track", Json(session, [](GradeSession& s, const HttpRequest& req) {
         const auto body = Body(req);
         // "continues": true when the move is part of the same drag as the slider's last one.
-        bool continues = false;
-        if (const auto found = body.find("continues"); found != body.end()) {
-            if (!found->is_boolean()) throw BadRequest("\"continues\" must be true or false");
-            continues = found->get<bool>();
-        }
-        return s.SetTrack(IntField(body, "track"), IntField(body, "value"), continues);
+        return s.SetTrack(IntField(body, "track"), IntField(body, "value"), BoolField(body, "continues", false));
     }));
     // Several sliders as one move (a colour wheel's three channels): {"tracks": [{"track", "value"},
     // ...], "continues"}.
     server.Post("/api/tracks", Json(session, [](GradeSession& s, const HttpRequest& req) {
         const auto body = Body(req);
-        bool continues = false;
-        if (const auto found = body.find("continues"); found != body.end()) {
-            if (!found->is_boolean()) throw BadRequest("\"continues\" must be true or false");
-            continues = found->get<bool>();
-        }
+        const bool continues = BoolField(body, "continues", false);
         const auto list = body.find("tracks");
         if (list == body.end() || !list->is_array() || list->empty() || list->size() > static_cast<size_t>(kTracks))
             throw BadRequest("\"tracks\" must be a list of 1.." + std::to_string(kTracks) + " {\"track\", \"value\"}");
@@ -232,9 +231,7 @@ int RunGradeServer(const GradeServerOptions& options) {
     server.Post("/api/redo", Json(session, [](GradeSession& s, const HttpRequest&) { return s.Redo(); }));
     server.Post("/api/link", Json(session, [](GradeSession& s, const HttpRequest& req) {
         const auto body = Body(req);
-        const auto on = body.find("on");
-        if (on == body.end() || !on->is_boolean()) throw BadRequest("\"on\" must be true or false");
-        return s.SetLink(on->get<bool>());
+        return s.SetLink(BoolField(body, "on"));
     }));
     server.Post("/api/select", Json(session, [](GradeSession& s, const HttpRequest& req) {
         return s.Select(IntField(Body(req), "stage"));
@@ -369,12 +366,7 @@ int RunGradeServer(const GradeServerOptions& options) {
         const auto body = Body(req);
         const auto name = body.find("name");
         if (name == body.end() || !name->is_string()) throw BadRequest("\"name\" must be a string");
-        bool append = false;
-        if (const auto found = body.find("append"); found != body.end()) {
-            if (!found->is_boolean()) throw BadRequest("\"append\" must be true or false");
-            append = found->get<bool>();
-        }
-        return OpenLook(s, looks, name->get<std::string>(), append);
+        return OpenLook(s, looks, name->get<std::string>(), BoolField(body, "append", false));
     }));
 
     port = server.Start(options.port);

@@ -229,22 +229,18 @@ void GradeSession::RestoreLocked(const Snapshot& snapshot) {
     ++version_;
 }
 
-std::string GradeSession::Undo() {
-    std::lock_guard lock(mutex_);
-    if (undo_.empty()) throw BadRequest("nothing to undo");
-    redo_.push_back(SnapshotLocked());
-    const Snapshot target = undo_.back();
-    undo_.pop_back();
-    RestoreLocked(target);
-    return StateLocked();
-}
+std::string GradeSession::Undo() { return StepHistory(undo_, redo_, "nothing to undo"); }
 
-std::string GradeSession::Redo() {
+std::string GradeSession::Redo() { return StepHistory(redo_, undo_, "nothing to redo"); }
+
+// Undo and redo alike: the newest snapshot of `from` becomes the state, and the state as it was
+// goes onto `to`.
+std::string GradeSession::StepHistory(std::vector<Snapshot>& from, std::vector<Snapshot>& to, const char* whenEmpty) {
     std::lock_guard lock(mutex_);
-    if (redo_.empty()) throw BadRequest("nothing to redo");
-    undo_.push_back(SnapshotLocked());
-    const Snapshot target = redo_.back();
-    redo_.pop_back();
+    if (from.empty()) throw BadRequest(whenEmpty);
+    to.push_back(SnapshotLocked());
+    const Snapshot target = from.back();
+    from.pop_back();
     RestoreLocked(target);
     return StateLocked();
 }

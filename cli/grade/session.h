@@ -199,6 +199,7 @@ private:
     };
     Snapshot SnapshotLocked() const;
     void RestoreLocked(const Snapshot& snapshot);
+    std::string StepHistory(std::vector<Snapshot>& from, std::vector<Snapshot>& to, const char* whenEmpty);
     // Called with the state before an action and after it: a change is kept to undo.
     // `track`, `continues`: a slider's move, and whether it continues that slider's gesture.
     void RecordLocked(const Snapshot& before, int track = -1, bool continues = false);

@@ -462,30 +462,12 @@ std::unique_ptr<VideoSource::Decoder> VideoSource::StartDecoder(int keyframe, in
 
     auto decoder = std::make_unique<Decoder>();
     decoder->next = from;
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
     decoder->errors = memfd_create("ffmpeg-errors", MFD_CLOEXEC);
-    if (decoder->errors < 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        throw Failure(std::string("cannot keep ffmpeg's errors: ") + std::strerror(errno));
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, decoder->errors, 2);
-    const int spawned = SpawnProgram(argv, &actions, decoder->pid);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        decoder->pid = 0;
-        ::close(out[0]);
-        throw Failure(std::string("ffmpeg: cannot run it: ") + std::strerror(spawned));
-    }
-    decoder->frames = fdopen(out[0], "rb");
+    if (decoder->errors < 0) throw Failure(std::string("cannot keep ffmpeg's errors: ") + std::strerror(errno));
+    const int out = SpawnWithOutputPipe(argv, decoder->errors, decoder->pid);
+    decoder->frames = fdopen(out, "rb");
     if (!decoder->frames) {
-        ::close(out[0]);
+        ::close(out);
         throw Failure(std::string("cannot read ffmpeg's frames: ") + std::strerror(errno));
     }
     // A frame of 1080p 4:2:0 is 3 MB: read in large pieces.
