@@ -11,7 +11,7 @@
 #include <cstring>
 #include <thread>
 
-#include "cli/grade/process.h"
+#include "cli/grade/video/process.h"
 
 namespace tonalith::cli {
 

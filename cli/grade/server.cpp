@@ -13,16 +13,16 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "cli/grade/access.h"
+#include "cli/grade/http/access.h"
 #include "cli/grade/browser_page.h"
-#include "cli/grade/http_server.h"
+#include "cli/grade/http/http_server.h"
 #include "cli/grade/looks.h"
-#include "cli/grade/match_job.h"
-#include "cli/grade/match_routes.h"
-#include "cli/grade/process.h"
+#include "cli/grade/match/match_job.h"
+#include "cli/grade/match/match_routes.h"
+#include "cli/grade/video/process.h"
 #include "cli/grade/session.h"
 #include "cli/grade/stage_routes.h"
-#include "cli/grade/video_source.h"
+#include "cli/grade/video/video_source.h"
 #include "cli/pictures/picture_format.h"
 #include "cli/plugin/plugin_host.h"
 #include "cli/video/y4m.h"

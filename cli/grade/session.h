@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/video/band_pool.h"
-#include "cli/grade/video_source.h"
+#include "cli/grade/video/video_source.h"
 #include "cli/chain/block.h"
 #include "cli/chain/chain.h"
 #include "cli/chain/chain_file.h"

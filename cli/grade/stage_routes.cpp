@@ -11,7 +11,7 @@
 #include "cli/chain/chain_json.h"
 #include "cli/chain/models.h"
 #include "cli/failure.h"
-#include "cli/grade/http_server.h"
+#include "cli/grade/http/http_server.h"
 #include "cli/grade/hue_mask.h"
 #include "cli/grade/scopes.h"
 #include "cli/grade/session.h"

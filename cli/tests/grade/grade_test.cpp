@@ -11,10 +11,10 @@
 
 #include "cli/chain/chain_json.h"
 #include "cli/chain/models.h"
-#include "cli/grade/access.h"
+#include "cli/grade/http/access.h"
 #include "cli/grade/hue_mask.h"
 #include "cli/grade/session.h"
-#include "cli/grade/video_source.h"
+#include "cli/grade/video/video_source.h"
 #include "cli/pictures/picture_correction.h"
 
 namespace tonalith::cli {

@@ -1,6 +1,6 @@
 // The grade server's HTTP layer on 127.0.0.1, through raw sockets: routing, what a handler sees,
 // what it answers, the gate, and the shared bodies' lifetime.
-#include "cli/grade/http_server.h"
+#include "cli/grade/http/http_server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/grade/process.h"
+#include "cli/grade/video/process.h"
 #include "cli/grade/session.h"
-#include "cli/grade/video_source.h"
+#include "cli/grade/video/video_source.h"
 
 namespace tonalith::cli {
 namespace {

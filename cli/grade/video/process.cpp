@@ -1,4 +1,4 @@
-#include "cli/grade/process.h"
+#include "cli/grade/video/process.h"
 
 #include <fcntl.h>
 #include <poll.h>

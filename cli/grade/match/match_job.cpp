@@ -1,4 +1,4 @@
-#include "cli/grade/match_job.h"
+#include "cli/grade/match/match_job.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "cli/grade/match_routes.h"
+#include "cli/grade/match/match_routes.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,8 +8,8 @@
 
 #include "cli/chain/chain_json.h"
 #include "cli/failure.h"
-#include "cli/grade/http_server.h"
-#include "cli/grade/match_job.h"
+#include "cli/grade/http/http_server.h"
+#include "cli/grade/match/match_job.h"
 #include "cli/grade/session.h"
 #include "cli/pictures/image_io.h"
 

@@ -1,4 +1,4 @@
-#include "cli/grade/video_source.h"
+#include "cli/grade/video/video_source.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "cli/grade/process.h"
+#include "cli/grade/video/process.h"
 
 namespace tonalith::cli {
 

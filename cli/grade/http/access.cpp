@@ -1,4 +1,4 @@
-#include "cli/grade/access.h"
+#include "cli/grade/http/access.h"
 
 #include <sys/random.h>
 

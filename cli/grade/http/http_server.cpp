@@ -1,4 +1,4 @@
-#include "cli/grade/http_server.h"
+#include "cli/grade/http/http_server.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
