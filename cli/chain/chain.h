@@ -30,7 +30,7 @@ struct Chain {
     std::vector<Stage> stages;  // 1..10
     // One line saying what the chain does (a look's, shown by `tonalith looks`); the JSON form
     // keeps it, the block has no room for it.
-    std::string description;
+    std::string description{};
 };
 
 using tonalith::TrackRange;

@@ -114,7 +114,7 @@ errors)
     expect_error "corrupt.jpg: broken JPEG: Corrupt JPEG data" "$tonalith" apply --stage RGB corrupt.jpg out.png
     mkdir folder.png
     expect_error "folder.png: is a folder, not a picture or a video" "$tonalith" apply --stage RGB folder.png out.png
-    expect_error "folder.png: is a folder, not a chain" "$tonalith" apply folder.png demo/before.png out.png
+    expect_error "folder.png: is a folder, not a chain" "$tonalith" apply ./folder.png demo/before.png out.png
     printf 'YUV4MPEG2 W8 C444\n' >bad.y4m
     expect_error "bad.y4m: bad YUV4MPEG2 header" "$tonalith" apply --stage RGB bad.y4m out.y4m
     synthetic yuv444p | head -c 20000 >cut.y4m
