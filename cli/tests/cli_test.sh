@@ -693,6 +693,8 @@ install)
     ;;
 looks_by_name)
     # A CHAIN is a look's name or a path, never silently the other; every command takes a name.
+    # The user's own looks stay out of it: only the build tree's are there.
+    export XDG_DATA_HOME=$work/no-user-looks
     "$tonalith" demo -o demo >/dev/null || fail "demo"
     "$tonalith" apply "$examples/warm-film.json" demo/before.png by-path.png || fail "apply by path"
     "$tonalith" apply warm-film demo/before.png by-name.png 2>err.txt || fail "apply by name: $(cat err.txt)"
