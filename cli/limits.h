@@ -25,6 +25,8 @@ constexpr size_t kMaxY4mLineBytes = size_t{1} << 16;
 constexpr size_t kMaxCubeFileBytes = size_t{1} << 29;
 // Arrays and objects inside one another: a chain needs four (document, stages, stage, tracks).
 constexpr int kMaxJsonDepth = 8;
+// A chain's "description": one line for a listing, not a document.
+constexpr size_t kMaxDescriptionBytes = 200;
 
 // "WxH pixels is over the budget of N (--max-pixels)" when width x height is over it, else "".
 inline std::string OverPixelBudget(int64_t width, int64_t height, int64_t maxPixels) {

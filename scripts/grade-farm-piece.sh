@@ -41,11 +41,11 @@ picture)
     # The extension picks the format, so the partial file keeps it in front.
     partial="$(dirname "$output")/.partial.$(basename "$output")"
     rm -f "$partial"
-    "${tonalith[@]}" apply --threads "$threads" chain "$input" "$partial"
+    "${tonalith[@]}" apply --threads "$threads" ./chain "$input" "$partial"
     ;;
 video)
     ffmpeg -nostdin -v error -i "$input" -map 0:v:0 -fps_mode passthrough -strict -1 -f yuv4mpegpipe - \
-        | "${tonalith[@]}" apply --threads "$threads" "${apply_args[@]}" chain - - \
+        | "${tonalith[@]}" apply --threads "$threads" "${apply_args[@]}" ./chain - - \
         | ffmpeg -nostdin -v error -f yuv4mpegpipe -i - "${encode[@]}" "${tags[@]}" -f matroska "$partial"
     ;;
 *)

@@ -37,6 +37,8 @@ test_packages=(
     valgrind libc-bin
     # the frei0r filter: its header, and melt to run it in (ffmpeg is above)
     frei0r-plugins-dev melt
+    # the frei0r filter inside GStreamer (gst-launch-1.0 and the frei0r bridge in plugins-bad)
+    gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     # scripts/grade-farm.sh and its test: GNU parallel over ssh (rsync carries the files), mkvmerge
     # to give graded frames their source's times, sshd for the test's two workers on 127.0.0.1
     parallel openssh-client openssh-server rsync mkvtoolnix

@@ -28,6 +28,9 @@ struct Stage {
 
 struct Chain {
     std::vector<Stage> stages;  // 1..10
+    // One line saying what the chain does (a look's, shown by `tonalith looks`); the JSON form
+    // keeps it, the block has no room for it.
+    std::string description{};
 };
 
 using tonalith::TrackRange;

@@ -88,7 +88,7 @@ Chain ParseChainJson(const std::string& text, const std::string& source) {
         throw Failure(source + ": malformed JSON: " + (colon == std::string::npos ? what : what.substr(colon)));
     }
     if (!doc.is_object()) throw Failure(source + ": a JSON chain is an object with a \"stages\" array");
-    RefuseUnknownKeys(doc, {"format", "version", "stages"}, source + ": the chain");
+    RefuseUnknownKeys(doc, {"format", "version", "description", "stages"}, source + ": the chain");
     if (doc.contains("format") && doc["format"] != "tonalith-chain")
         throw Failure(source + ": \"format\" is not \"tonalith-chain\"");
     if (doc.contains("version") && doc["version"] != kChainVersion)
@@ -100,6 +100,14 @@ Chain ParseChainJson(const std::string& text, const std::string& source) {
     if (stages.empty() || stages.size() > kMaxChainStages)
         throw Failure(source + ": a chain has 1 to 10 stages, this one has " + std::to_string(stages.size()));
     Chain chain;
+    if (doc.contains("description")) {
+        const Json& description = doc["description"];
+        if (!description.is_string()) throw Failure(source + ": \"description\" is text, not " + Shorten(description));
+        chain.description = description.get<std::string>();
+        if (chain.description.size() > kMaxDescriptionBytes || chain.description.find('\n') != std::string::npos)
+            throw Failure(source + ": \"description\" is one line of at most " + std::to_string(kMaxDescriptionBytes) +
+                           " bytes");
+    }
     for (size_t s = 0; s < stages.size(); ++s) {
         const Json& js = stages[s];
         std::string where = source + ": stage " + std::to_string(s + 1);
@@ -139,6 +147,7 @@ std::string ChainToJson(const Chain& chain, const std::string& source) {
     Json doc;
     doc["format"] = "tonalith-chain";
     doc["version"] = kChainVersion;
+    if (!chain.description.empty()) doc["description"] = chain.description;
     Json stages = Json::array();
     for (size_t s = 0; s < chain.stages.size(); ++s) {
         const Stage& stage = chain.stages[s];

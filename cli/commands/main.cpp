@@ -21,6 +21,8 @@
 #include "cli/demo/test_picture.h"
 #include "cli/failure.h"
 #include "cli/files/output_file.h"
+#include "cli/grade/look_names.h"
+#include "cli/grade/looks.h"
 #include "cli/grade/server.h"
 #include "cli/limits.h"
 #include "cli/lut/lut_command.h"
@@ -59,6 +61,17 @@ Named ResolveChain(const std::optional<std::string>& path, const std::vector<std
     return {LoadChainFile(*path).chain, *path};
 }
 
+// The file a CHAIN argument names: a path as given, or a look by its name (see look_names.h).
+std::string ChainFileOf(const std::string& argument, const std::optional<std::string>& extraLooks = std::nullopt) {
+    const ChainArgument resolved = ResolveChainArgument(argument, LookFolders(extraLooks));
+    if (resolved.note) std::fprintf(stderr, "tonalith: note: %s\n", TerminalText(*resolved.note).c_str());
+    return resolved.path;
+}
+
+void ResolveChainFile(std::optional<std::string>& argument) {
+    if (argument) argument = ChainFileOf(*argument);
+}
+
 void Warn(const Chain& chain, const std::string& source) {
     for (const auto& line : ChainWarnings(chain, source))
         std::fprintf(stderr, "tonalith: warning: %s\n", TerminalText(line).c_str());
@@ -85,7 +98,7 @@ int Apply(const std::vector<std::string>& args, const std::vector<std::string>& 
         throw Failure(!folder.empty() ? "apply -o FOLDER needs CHAIN and at least one input (see tonalith help apply)"
                        : stages.empty() ? "apply needs CHAIN IN OUT (see tonalith help apply)"
                                         : "apply with --stage needs IN OUT (see tonalith help apply)");
-    const std::optional<std::string> chainPath = chainArgs ? std::optional<std::string>(args[0]) : std::nullopt;
+    const std::optional<std::string> chainPath = chainArgs ? std::optional<std::string>(ChainFileOf(args[0])) : std::nullopt;
     const std::vector<std::string> inputs(args.begin() + chainArgs, args.end() - (folder.empty() ? 1 : 0));
     if (chainPath && *chainPath == "-" && std::find(inputs.begin(), inputs.end(), "-") != inputs.end())
         throw Failure("the chain and the input cannot both come from standard input");
@@ -123,10 +136,10 @@ int Convert(const std::vector<std::string>& args, const std::vector<std::string>
     std::string source = "--stage";
     Chain chain;
     if (stages.empty()) {
-        RefuseOverwritingInput(args[0], output);
-        LoadedChain loaded = LoadChainFile(args[0]);
+        source = ChainFileOf(args[0]);
+        RefuseOverwritingInput(source, output);
+        LoadedChain loaded = LoadChainFile(source);
         chain = loaded.chain;
-        source = args[0];
         target = loaded.form == ChainForm::kJson ? ChainForm::kBlock : ChainForm::kJson;
     } else {
         chain = ResolveChain(std::nullopt, stages).chain;
@@ -198,11 +211,14 @@ const char* const kToolNotes =
     "Video: YUV4MPEG2 4:4:4, 4:2:2 and 4:2:0 at 8 to 16 bits (grade: any file ffmpeg decodes).\n"
     "CMYK JPEGs are converted through their embedded profile, else $TONALITH_CMYK_PROFILE, else\n"
     "/usr/share/color/icc/ghostscript/default_cmyk.icc, else a plain formula; a note says which.\n"
+    "A CHAIN is a file (a path with '/', or ending in .json, .txt or .bin) or a look's name\n"
+    "('tonalith looks' lists them); give ./NAME for a file in the current folder.\n"
     "Run 'tonalith models' for every track of every model, 'tonalith help COMMAND' for a command.";
 
 const char* const kApplyExamples =
     "Examples:\n"
-    "  tonalith apply examples/warm-film.json in.jpg out.jpg\n"
+    "  tonalith apply warm-film in.jpg out.jpg\n"
+    "  tonalith apply ./my-look.json in.jpg out.jpg\n"
     "  tonalith apply --stage 'HSV: H(offs)=30, S(con2)=64' in.png out.tif\n"
     "  tonalith apply -q 90 examples/teal-orange.json in.tif out.jpg\n"
     "  tonalith apply --format png examples/warm-film.json - - < in.jpg > out.png\n"
@@ -241,7 +257,7 @@ int main(int argc, char** argv) {
     const std::string stageHelp = "build the chain from the command line, e.g. 'HSV: H(offs)=30, S(con2)=64' (repeatable)";
 
     auto* apply = app.add_subcommand("apply", "apply a chain: apply CHAIN IN OUT, or CHAIN IN... -o FOLDER ('-' for a pipe)");
-    apply->add_option("args", args, "CHAIN IN OUT, or IN OUT with --stage");
+    apply->add_option("args", args, "CHAIN IN OUT, or IN OUT with --stage (CHAIN: a look's name or a chain file)");
     apply->footer(kApplyExamples);
     apply->add_option("--stage", stages, stageHelp)->allow_extra_args(false);
     apply->add_option("--plugin", plugin, "the plug-in library (default: next to the executable)");
@@ -275,7 +291,7 @@ int main(int argc, char** argv) {
     chain->footer(kChainExamples);
     chain->require_subcommand(1);
     auto* show = chain->add_subcommand("show", "print a chain as a table with labels");
-    show->add_option("file", chainPath, "the chain (JSON or 680-byte block)");
+    show->add_option("file", chainPath, "the chain: a look's name or a file (JSON or 680-byte block)");
     show->add_option("--stage", stages, stageHelp)->allow_extra_args(false);
     show->footer("Examples:\n  tonalith chain show look.bin\n  tonalith chain show --stage 'rgb: r(off)=10'");
     auto* convert = chain->add_subcommand("convert", "convert between the JSON form and the 680-byte block");
@@ -285,7 +301,7 @@ int main(int argc, char** argv) {
     convert->add_option("--to", to, "force the output form")->check(CLI::IsMember({"json", "block"}));
 
     auto* curves = app.add_subcommand("curves", "draw each stage's curves as SVG");
-    curves->add_option("chain", chainPath, "the chain (JSON or 680-byte block)");
+    curves->add_option("chain", chainPath, "the chain: a look's name or a file (JSON or 680-byte block)");
     curves->add_option("--stage", stages, stageHelp)->allow_extra_args(false);
     curves->add_option("-o,--output", output, "the SVG file to write")->required();
     curves->add_option("--plugin", plugin, "the plug-in library (default: next to the executable)");
@@ -295,6 +311,11 @@ int main(int argc, char** argv) {
     auto* models = app.add_subcommand("models", "list each model's tracks (index, label, range, default, what it does) and the depth it keeps");
     models->add_option("model", modelName, "only this model (RGB, YCbCr, CMYK, HSV)");
     models->footer("Examples:\n  tonalith models\n  tonalith models hsv");
+
+    auto* looks = app.add_subcommand("looks", "list the looks a CHAIN can name: each look's name, what it does and its folder");
+    looks->footer("Looks are chain files (NAME.json) in $XDG_DATA_HOME/tonalith/looks (else ~/.local/share/tonalith/looks),\n"
+                  "then the installed share/tonalith/looks; a name in the first hides the same name in the second.\n"
+                  "Examples:\n  tonalith looks\n  tonalith apply warm-film in.jpg out.jpg");
 
     std::vector<std::string> helpTopic;
     auto* help = app.add_subcommand("help", "explain the tool, or one command");
@@ -313,7 +334,7 @@ int main(int argc, char** argv) {
     GradeServerOptions grade;
     auto* gradeCommand = app.add_subcommand("grade", "grade a picture or a video in the browser: grade PICTURE|VIDEO [CHAIN]");
     gradeCommand->add_option("picture", grade.picture, "the picture or video")->required();
-    gradeCommand->add_option("chain", grade.chain, "the chain to start from (JSON or 680-byte block)");
+    gradeCommand->add_option("chain", grade.chain, "the chain to start from: a look's name or a file (JSON or 680-byte block)");
     gradeCommand->add_option("--port", grade.port, "the port on 127.0.0.1 (default: a free one)")->check(CLI::Range(0, 65535));
     gradeCommand->add_option("--plugin", grade.plugin, "the plug-in library (default: next to the executable)");
     gradeCommand->add_option("--looks", grade.looks,
@@ -376,18 +397,29 @@ int main(int argc, char** argv) {
             WriteText(output, generateWhat == "man" ? ManPage(app) : BashCompletion(app));
             return kExitSuccess;
         }
+        if (*looks) {
+            std::cout << LooksListing(LookFolders(std::nullopt));
+            return kExitSuccess;
+        }
+        // Every CHAIN argument is a chain file's path or a look's name.
+        ResolveChainFile(chainPath);
         if (*apply) return Apply(args, stages, plugin, applyOptions, outputFolder);
         if (*show) return Show(chainPath, stages);
         if (*convert) return Convert(args, stages, to);
         if (*curves) return Curves(chainPath, stages, output, plugin);
         if (*demo) return Demo(demoFolder, chainPath, plugin, demoPicture);
-        if (*gradeCommand) return RunGradeServer(grade);
+        if (*gradeCommand) {
+            if (grade.chain) grade.chain = ChainFileOf(*grade.chain, grade.looks);
+            return RunGradeServer(grade);
+        }
         if (*match) {
+            if (!matchOptions.start.empty()) matchOptions.start = ChainFileOf(matchOptions.start);
             matchOptions.progress = isatty(STDERR_FILENO) != 0;
             std::cout << MatchReportText(matchOptions, RunMatch(matchOptions));
             return kExitSuccess;
         }
         if (*lut) {
+            ResolveChainFile(lutOptions.chainPath);
             const Named named = ResolveChain(lutOptions.chainPath, lutOptions.stages);
             Warn(named.chain, named.source);
             return RunLut(lutOptions, named.chain, named.source);

@@ -7,6 +7,7 @@
 #include "cli/chain/chain_file.h"
 #include "cli/chain/chain_json.h"
 #include "cli/failure.h"
+#include "cli/grade/look_names.h"
 #include "cli/grade/session.h"
 #include "cli/pictures/image_io.h"
 #include "cli/pictures/picture_correction.h"
@@ -31,15 +32,7 @@ LookLibrary::~LookLibrary() = default;
 
 std::map<std::string, LookLibrary::Found> LookLibrary::Scan() const {
     std::map<std::string, Found> found;
-    for (const auto& folder : folders_) {
-        std::error_code error;
-        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            const auto& path = it->path();
-            std::error_code statError;
-            if (path.extension() != ".json" || !it->is_regular_file(statError)) continue;
-            found[path.stem().string()] = {path, folder};
-        }
-    }
+    for (const auto& [name, look] : ScanLooks(folders_)) found[name] = {look.path, look.folder};
     return found;
 }
 
@@ -56,8 +49,10 @@ nlohmann::json LookLibrary::List() {
         nlohmann::json look{{"name", name}, {"folder", found.folder.string()}};
         try {
             nlohmann::json stages = nlohmann::json::array();
-            for (const Stage& stage : LoadChainFile(found.path.string()).chain.stages) stages.push_back(ModelName(stage.model));
+            const Chain chain = LoadChainFile(found.path.string()).chain;
+            for (const Stage& stage : chain.stages) stages.push_back(ModelName(stage.model));
             look["stages"] = stages;
+            look["description"] = chain.description;
         } catch (const Failure& e) {
             look["error"] = e.what();
         }

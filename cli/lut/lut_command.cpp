@@ -79,7 +79,7 @@ int Check(const LutOptions& options, const Chain& chain) {
 CLI::App* AddLutCommand(CLI::App& app, LutOptions& options, const std::string& stageHelp) {
     auto* lut = app.add_subcommand(
         "lut", "export a chain as a 3D LUT: lut CHAIN -o look.cube | -o hald.png | --ocio DIR; lut --check FILE CHAIN");
-    lut->add_option("chain", options.chainPath, "the chain (JSON or 680-byte block)");
+    lut->add_option("chain", options.chainPath, "the chain: a look's name or a file (JSON or 680-byte block)");
     lut->add_option("--stage", options.stages, stageHelp)->allow_extra_args(false);
     lut->add_option("-o,--output", options.output, "the LUT to write: .cube (3D LUT) or .png (Hald CLUT)");
     lut->add_option("--size", options.size, "points per side of a .cube, 2..129 (default 65)")

@@ -114,7 +114,7 @@ errors)
     expect_error "corrupt.jpg: broken JPEG: Corrupt JPEG data" "$tonalith" apply --stage RGB corrupt.jpg out.png
     mkdir folder.png
     expect_error "folder.png: is a folder, not a picture or a video" "$tonalith" apply --stage RGB folder.png out.png
-    expect_error "folder.png: is a folder, not a chain" "$tonalith" apply folder.png demo/before.png out.png
+    expect_error "folder.png: is a folder, not a chain" "$tonalith" apply ./folder.png demo/before.png out.png
     printf 'YUV4MPEG2 W8 C444\n' >bad.y4m
     expect_error "bad.y4m: bad YUV4MPEG2 header" "$tonalith" apply --stage RGB bad.y4m out.y4m
     synthetic yuv444p | head -c 20000 >cut.y4m
@@ -683,13 +683,77 @@ install)
     done
     "copy/tonalith" --version | grep -q "plug-in: $work/copy/tonalith.so" || fail "the copy did not take the plug-in beside it"
     # The man page and the completion come from the command definitions.
-    for cmd in apply chain show convert curves models demo grade lut match; do
+    for cmd in apply chain show convert curves models looks demo grade lut match; do
         grep -q "^\.SS \"[a-z ]*$cmd\"" prefix/share/man/man1/tonalith.1 || fail "the man page lacks $cmd"
     done
     words=$(bash -c 'source prefix/share/bash-completion/completions/tonalith; COMP_WORDS=(tonalith ""); COMP_CWORD=1; _tonalith; echo "${COMPREPLY[*]}"')
-    [ "$words" = "apply chain curves models help demo grade lut match" ] || fail "completion of commands: $words"
+    [ "$words" = "apply chain curves models looks help demo grade lut match" ] || fail "completion of commands: $words"
     words=$(bash -c 'source prefix/share/bash-completion/completions/tonalith; COMP_WORDS=(tonalith apply --f); COMP_CWORD=2; _tonalith; echo "${COMPREPLY[*]}"')
     [ "$words" = "--format" ] || fail "completion of apply's options: $words"
+    ;;
+looks_by_name)
+    # A CHAIN is a look's name or a path, never silently the other; every command takes a name.
+    # The user's own looks stay out of it: only the build tree's are there.
+    export XDG_DATA_HOME=$work/no-user-looks
+    "$tonalith" demo -o demo >/dev/null || fail "demo"
+    "$tonalith" apply "$examples/warm-film.json" demo/before.png by-path.png || fail "apply by path"
+    "$tonalith" apply warm-film demo/before.png by-name.png 2>err.txt || fail "apply by name: $(cat err.txt)"
+    cmp -s by-path.png by-name.png || fail "the look by name is not examples/warm-film.json"
+    [ ! -s err.txt ] || fail "a plain name printed: $(cat err.txt)"
+    mkdir graded
+    "$tonalith" apply warm-film demo/before.png -o graded || fail "batch by name"
+    cmp -s graded/before.png by-path.png || fail "batch by name differs"
+    "$tonalith" chain show teal-orange >show.txt || fail "chain show by name"
+    "$tonalith" chain show "$examples/teal-orange.json" | cmp -s - show.txt || fail "chain show by name differs"
+    "$tonalith" chain convert cmyk-print look.bin && [ "$(stat -c %s look.bin)" = 680 ] || fail "chain convert by name"
+    "$tonalith" curves bleach-bypass -o curves.svg && [ -s curves.svg ] || fail "curves by name"
+    "$tonalith" lut warm-film -o warm.cube && [ -s warm.cube ] || fail "lut by name"
+    "$tonalith" demo --chain teal-orange -o demo2 >/dev/null || fail "demo --chain by name"
+    # Shadowing: a file named like a look is read only when given as a path; the name still
+    # means the look, with a note saying how to reach the file.
+    cp "$examples/teal-orange.json" warm-film
+    "$tonalith" apply warm-film demo/before.png shadowed.png 2>err.txt || fail "apply with ./warm-film beside"
+    cmp -s shadowed.png by-path.png || fail "./warm-film shadowed the look"
+    grep -qF "note: ./warm-film exists; the look \"warm-film\" is used; give ./warm-film to use the file" err.txt \
+        || fail "no shadowing note: $(cat err.txt)"
+    [ "$(wc -l <err.txt)" = 1 ] || fail "the note is not one line: $(cat err.txt)"
+    "$tonalith" apply ./warm-film demo/before.png file.png || fail "apply ./warm-film"
+    "$tonalith" apply "$examples/teal-orange.json" demo/before.png teal.png || fail "apply teal-orange"
+    cmp -s file.png teal.png || fail "./warm-film was not read as the file"
+    # Paths by their form: a '/', or a chain file's extension in any case.
+    cp "$examples/teal-orange.json" Mine.JSON
+    "$tonalith" apply Mine.JSON demo/before.png mine.png && cmp -s mine.png teal.png || fail "Mine.JSON not taken as a path"
+    expect_error "Mine.json: cannot open" "$tonalith" apply Mine.json demo/before.png x.png
+    # An unknown name lists the looks there are, and says how to reach a file of that name.
+    expect_error 'no look "sepia" (looks: bleach-bypass, cmyk-print, teal-orange, warm-film)' \
+        "$tonalith" apply sepia demo/before.png x.png
+    cp "$examples/teal-orange.json" sepia
+    expect_error '; to use the file ./sepia, give ./sepia' "$tonalith" apply sepia demo/before.png x.png
+    expect_error 'no look "sepia"' "$tonalith" grade demo/before.png sepia
+    expect_error 'no look "sepia"' "$tonalith" match demo/before.png demo/before.png --start sepia -o fit.json
+    [ ! -e x.png ] && [ ! -e fit.json ] || fail "a refused chain left an output"
+    # The user's looks ($XDG_DATA_HOME) come before the installed ones: an install laid out by hand.
+    plugin=$("$tonalith" --version | sed -n 's/^plug-in: //p')
+    mkdir -p prefix/bin prefix/share/tonalith/looks xdg/tonalith/looks
+    cp "$tonalith" "$plugin" prefix/bin/
+    cp "$examples"/*.json prefix/share/tonalith/looks/
+    cp "$examples/teal-orange.json" xdg/tonalith/looks/warm-film.json
+    printf 'not a chain\n' >xdg/tonalith/looks/broken.json
+    XDG_DATA_HOME=/nonexistent prefix/bin/tonalith apply warm-film demo/before.png installed.png \
+        && cmp -s installed.png by-path.png || fail "the installed look"
+    XDG_DATA_HOME=$work/xdg prefix/bin/tonalith apply warm-film demo/before.png user.png \
+        && cmp -s user.png teal.png || fail "the user's warm-film did not win over the installed one"
+    XDG_DATA_HOME=$work/xdg prefix/bin/tonalith looks >looks.txt || fail "looks"
+    grep -q "^warm-film .*(in $work/xdg/tonalith/looks; hides the one in $work/prefix/share/tonalith/looks)$" looks.txt \
+        || fail "looks does not show the user's warm-film hiding the installed one: $(cat looks.txt)"
+    grep -q "^cmyk-print .*(in $work/prefix/share/tonalith/looks)$" looks.txt || fail "installed look: $(cat looks.txt)"
+    grep -q "^broken  *(not a chain: .*broken.json" looks.txt || fail "a broken look is not marked: $(cat looks.txt)"
+    # Each bundled look says what it does in one line.
+    "$tonalith" looks >bundled.txt || fail "looks"
+    for look in bleach-bypass cmyk-print teal-orange warm-film; do
+        line=$(grep "^$look " bundled.txt) || fail "looks does not list $look: $(cat bundled.txt)"
+        case $line in *"(no description)"* | *"(not a chain"*) fail "$look has no description: $line" ;; esac
+    done
     ;;
 pipes)
     # Pictures through standard input and output; the chain itself from standard input.

@@ -11,6 +11,7 @@
 
 #include "cli/chain/block.h"
 #include "cli/chain/chain_file.h"
+#include "cli/pictures/image_io.h"
 #include "cli/pictures/picture_correction.h"
 
 namespace tonalith::cli {
@@ -120,6 +121,111 @@ TEST(ExampleLooks, DoWhatTheirNamesSay) {
     for (const LookCase& look : kLooks) {
         const Graded g = Grade(look.file);
         EXPECT_TRUE(look.holds(g)) << look.file << ": " << look.claim << "\n  " << RampText(g);
+    }
+}
+
+// teal-orange on the README's photograph (docs/photo/astronaut.jpg, 384x384): the mean colour of
+// a few regions before and after. Teal reads in the dark areas, skin and the orange suit stay
+// orange.
+struct Region {
+    const char* name;
+    int x, y, width, height;
+};
+constexpr Region kCollar = {"the black collar", 150, 160, 30, 15}, kHelmet = {"the helmet", 260, 300, 40, 30},
+                 kCheek = {"the cheek", 165, 85, 20, 15}, kSuit = {"the suit", 30, 330, 30, 30};
+
+Rgb Mean(const Image& image, const Region& r) {
+    Rgb sum{};
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x)
+            for (int c = 0; c < 3; ++c) sum[c] += image.At(x, y, c);
+    for (int& v : sum) v /= r.width * r.height;
+    return sum;
+}
+
+TEST(ExampleLooks, TealOrangeReadsAsItsNameOnThePortrait) {
+    const std::string photo = std::string(TONALITH_EXAMPLES_DIR) + "/../docs/photo/astronaut.jpg";
+    const Image before = ReadImage(photo);
+    ASSERT_EQ(before.channels, 3);
+    Image after = before;
+    PluginHost host(TONALITH_PLUGIN_PATH);
+    host.SetChain(ToBlock(LoadChainFile(std::string(TONALITH_EXAMPLES_DIR) + "/teal-orange.json").chain));
+    ApplyToImage(host, after);
+    for (const Region& dark : {kCollar, kHelmet}) {
+        const Rgb was = Mean(before, dark), is = Mean(after, dark);
+        // Teal: green and blue clearly above red, where the original is a near-neutral dark.
+        EXPECT_GE(is[1] - is[0], 12) << dark.name << " " << Text(was) << " -> " << Text(is);
+        EXPECT_GE(is[2] - is[0], 18) << dark.name << " " << Text(was) << " -> " << Text(is);
+    }
+    for (const Region& warm : {kCheek, kSuit}) {
+        const Rgb was = Mean(before, warm), is = Mean(after, warm);
+        EXPECT_TRUE(is[0] > is[1] && is[1] > is[2]) << warm.name << " is not orange: " << Text(was) << " -> " << Text(is);
+        EXPECT_GE(Warmth(is), Warmth(was)) << warm.name << " " << Text(was) << " -> " << Text(is);
+    }
+}
+
+// Smoothness: neighbouring 8-bit colours stay neighbours after a look. Every colour on a 4-code
+// grid of the cube, and every colour of the darkest 16-code corner (where JPEG noise lives and
+// where the CMYK model makes black), each with its +1 neighbour in each channel. An identity
+// moves 1 code per step; a look's steepest curve (contrast, a saturation gain, a lifted shadow)
+// may take a step to 3 or 4, and the 12-bit tables and the host's YC round trip add a code or
+// two, so 6 is the most a smooth look does. A break in a curve (ink that changes course near
+// black) shows as tens of codes.
+constexpr int kMaxStep = 6;
+
+struct Step {
+    Rgb from, to;
+    Rgb graded, gradedTo;
+    int size = -1;
+};
+
+Step WorstStep(const std::string& look) {
+    const Chain chain = LoadChainFile(std::string(TONALITH_EXAMPLES_DIR) + "/" + look).chain;
+    PluginHost host(TONALITH_PLUGIN_PATH);
+    host.SetChain(ToBlock(chain));
+    std::vector<Rgb> bases;
+    for (int r = 0; r < 256; r += 4)
+        for (int g = 0; g < 256; g += 4)
+            for (int b = 0; b < 256; b += 4) bases.push_back({r, g, b});
+    for (int r = 0; r < 16; ++r)
+        for (int g = 0; g < 16; ++g)
+            for (int b = 0; b < 16; ++b) bases.push_back({r, g, b});
+    // Each base, then its +1 neighbours in red, green and blue (clamped at 255).
+    Image image;
+    image.width = 1024;
+    const size_t pixels = bases.size() * 4;
+    image.height = static_cast<int>((pixels + image.width - 1) / image.width);
+    image.samples.assign(static_cast<size_t>(image.width) * image.height * 3, 0);
+    std::vector<Rgb> inputs;
+    for (const Rgb& base : bases) {
+        inputs.push_back(base);
+        for (int c = 0; c < 3; ++c) {
+            Rgb next = base;
+            next[c] = std::min(next[c] + 1, 255);
+            inputs.push_back(next);
+        }
+    }
+    for (size_t i = 0; i < inputs.size(); ++i)
+        for (int c = 0; c < 3; ++c) image.samples[3 * i + c] = static_cast<uint16_t>(inputs[i][c]);
+    ApplyToImage(host, image);
+    auto at = [&](size_t i) { return Rgb{image.samples[3 * i], image.samples[3 * i + 1], image.samples[3 * i + 2]}; };
+    Step worst;
+    for (size_t i = 0; i < inputs.size(); i += 4)
+        for (size_t n = 1; n <= 3; ++n) {
+            const Rgb a = at(i), b = at(i + n);
+            int size = 0;
+            for (int c = 0; c < 3; ++c) size = std::max(size, std::abs(a[c] - b[c]));
+            if (size > worst.size) worst = {inputs[i], inputs[i + n], a, b, size};
+        }
+    return worst;
+}
+
+TEST(ExampleLooks, NeighbouringColoursStayNeighbours) {
+    for (const char* look : {"bleach-bypass.json", "cmyk-print.json", "teal-orange.json", "warm-film.json"}) {
+        const Step worst = WorstStep(look);
+        EXPECT_LE(worst.size, kMaxStep) << look << ": " << Text(worst.from) << " -> " << Text(worst.graded) << " but "
+                                        << Text(worst.to) << " -> " << Text(worst.gradedTo);
+        std::printf("%s: largest change for a 1-code step: %d codes\n", look, worst.size);
     }
 }
 

@@ -23,8 +23,8 @@ apply_raw() {
 case $case_name in
 ffmpeg_lut3d)
     # 65 points, tetrahedral, against apply: the cube's own error on every 8-bit colour (at most
-    # 2.9, 1.5, 1.5 and 24.7 steps; more than 2 steps on at most 0.008%, 0, 0 and 1.2% of
-    # channels: cmyk-print's steep K curve is what a lattice smooths worst) plus the step
+    # 3.0, 1.5, 1.5 and 3.2 steps; more than 2 steps on at most 0.018%, 0, 0 and 0.37% of
+    # channels: the 8-bit CMYK and RGB truncation between lattice points) plus the step
     # ffmpeg's lut3d can lose by truncating its result to a whole step (it turns even an exact
     # identity cube's 255 into 254 now and then).
     "$raw" colours8 65536 16 >colours.rgb || fail "no test picture"
@@ -41,7 +41,7 @@ ffmpeg_lut3d)
 teal-orange 4 0.02
 warm-film 2 0
 bleach-bypass 2 0
-cmyk-print 26 1.2
+cmyk-print 4 0.4
 EOF
     ;;
 hald)

@@ -12,6 +12,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# A case whose host is not on this machine (ctest counts status 77 as skipped).
+skip() { echo "SKIP: $*" >&2; exit 77; }
 
 # Chains of every model and mixed ones, as `tonalith apply` takes them (a file, or --stage text)
 # and as the filter's chain parameter takes them.
@@ -100,6 +102,25 @@ melt_render() {
         echo "note: melt's file could not be opened ($(head -c 300 ffmpeg.log)); rendering again" >&2
     done
     fail "ffmpeg could not decode melt.nut twice: $(cat ffmpeg.log)"
+}
+
+# GStreamer runs the module through its frei0r bridge (gstreamer1.0-plugins-bad) as the element
+# frei0r-filter-tonalith. Its plug-in registry is kept in the case's folder, never in ~/.cache.
+export GST_REGISTRY=$work/gst-registry.bin
+need_gstreamer() {
+    command -v gst-launch-1.0 >/dev/null || skip "gst-launch-1.0 is not installed (Debian's gstreamer1.0-tools)"
+    gst-inspect-1.0 frei0r >/dev/null 2>&1 || skip "GStreamer has no frei0r bridge (Debian's gstreamer1.0-plugins-bad)"
+    gst-inspect-1.0 frei0r-filter-tonalith >/dev/null 2>&1 \
+        || fail "GStreamer does not find the module in FREI0R_PATH=$FREI0R_PATH as frei0r-filter-tonalith"
+}
+
+# gst_raw IN.raw OUT.raw WIDTH HEIGHT PROPERTY...: raw RGBA frames through the element.
+gst_raw() {
+    local in=$1 out=$2 width=$3 height=$4
+    shift 4
+    timeout 60 gst-launch-1.0 -q filesrc location="$in" blocksize=$((width * height * 4)) \
+        ! rawvideoparse width="$width" height="$height" format=rgba framerate=25/1 \
+        ! frei0r-filter-tonalith "$@" ! filesink location="$out" >gst.log 2>&1
 }
 
 case $case_name in
@@ -193,6 +214,41 @@ install)
     rgba out.png out.raw
     rgba ref.png ref.raw
     cmp out.raw ref.raw || fail "the installed module differs from tonalith apply"
+    ;;
+gst_clip)
+    # The clip (an alpha that varies over the picture) through gst-launch-1.0, every chain: the
+    # frames equal those of `tonalith apply`, byte for byte, alpha included.
+    need_gstreamer
+    make_clip
+    ffmpeg -v error -y -i clip.mkv -pix_fmt rgba -f rawvideo src.raw || fail "ffmpeg could not decode the clip"
+    for name in "${chain_names[@]}"; do
+        gst_raw src.raw out.raw 64 48 "chain=${chain_param[$name]}" || fail "$name: gst-launch-1.0 failed: $(cat gst.log)"
+        expected_clip ref.raw "$name"
+        cmp -s ref.raw src.raw && fail "$name: the chain changes nothing, so the case shows nothing"
+        cmp out.raw ref.raw || fail "$name: the clip through GStreamer differs from tonalith apply"
+    done
+    # mix 0 is the original; a chain the module cannot read passes the frames through, and says so.
+    gst_raw src.raw out.raw 64 48 "chain=${chain_param[rgb]}" mix=0 || fail "mix 0: $(cat gst.log)"
+    cmp out.raw src.raw || fail "mix 0 changed the frames"
+    gst_raw src.raw out.raw 64 48 "chain=$work/missing.json" || fail "a missing chain stopped the pipeline: $(cat gst.log)"
+    grep -q "^tonalith: .*frames pass through unchanged" gst.log || fail "a missing chain is not reported: $(cat gst.log)"
+    cmp out.raw src.raw || fail "a missing chain changed the frames"
+    ;;
+gst_photo)
+    # A real photograph decoded and encoded by GStreamer itself (pngdec, videoconvert to RGBA,
+    # the element, pngenc), as the README's pipeline runs: the same pixels as `tonalith apply`.
+    need_gstreamer
+    photo=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
+    [ -f "$photo" ] || skip "$photo is absent (Debian's python3-skimage)"
+    for name in rgb hsv_rgb cmyk; do
+        timeout 60 gst-launch-1.0 -q filesrc location="$photo" ! pngdec ! videoconvert ! video/x-raw,format=RGBA \
+            ! frei0r-filter-tonalith "chain=${chain_param[$name]}" ! videoconvert ! pngenc ! filesink location=out.png \
+            >gst.log 2>&1 || fail "$name: gst-launch-1.0 failed: $(cat gst.log)"
+        apply_chain "$name" "$photo" ref.png || fail "$name: tonalith apply failed"
+        rgba out.png out.raw
+        rgba ref.png ref.raw
+        cmp out.raw ref.raw || fail "$name: the photograph through GStreamer differs from tonalith apply"
+    done
     ;;
 *)
     fail "unknown case $case_name"

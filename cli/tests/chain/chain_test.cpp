@@ -49,7 +49,7 @@ TEST(ChainJson, ReadsModelsByNameAndTracksByLabelOrIndex) {
 
 TEST(ChainJson, RejectsWithAMessageNamingTheProblem) {
     struct Case {
-        const char* json;
+        std::string json;
         const char* expected;
     };
     const Case cases[] = {
@@ -75,7 +75,12 @@ TEST(ChainJson, RejectsWithAMessageNamingTheProblem) {
         {R"j({"stages": [{"model": "RGB", "tracks": {"R(off)": 1e999}}]})j", "c.json: malformed JSON"},
         {R"j({})j", "needs a \"stages\" array"},
         // Nothing in a chain is taken silently: misspelt keys, keys given twice, other versions.
-        {R"j({"stage": []})j", "c.json: the chain: unknown key \"stage\" (known: format, version, stages)"},
+        {R"j({"stage": []})j", "c.json: the chain: unknown key \"stage\" (known: format, version, description, stages)"},
+        // A description is one line of text, short enough for a listing.
+        {R"j({"description": 5, "stages": [{"model": "RGB"}]})j", "c.json: \"description\" is text, not 5"},
+        {R"j({"description": "two\nlines", "stages": [{"model": "RGB"}]})j", "\"description\" is one line of at most 200 bytes"},
+        {R"({"description": ")" + std::string(201, 'a') + R"(", "stages": [{"model": "RGB"}]})",
+         "\"description\" is one line of at most 200 bytes"},
         {R"j({"stages": [{"model": "RGB", "trakcs": {"R(off)": 1}}]})j", "c.json: stage 1: unknown key \"trakcs\""},
         {R"j({"stages": [{"model": "RGB", "tracks": {"R(off)": 10, "R(off)": 20}}]})j", "key \"R(off)\" is given twice"},
         {R"j({"stages": [{"model": "RGB"}], "stages": [{"model": "HSV"}]})j", "c.json: key \"stages\" is given twice"},
@@ -179,6 +184,14 @@ TEST(ChainForms, BlockToJsonToBlockIsByteExact) {
         ASSERT_EQ(back.form, ChainForm::kJson);
         EXPECT_EQ(ToBlock(back.chain), block) << json;
     }
+}
+
+TEST(ChainJson, KeepsTheDescriptionThroughTheJsonForm) {
+    const Chain chain = ParseChainJson(R"({"description": "teal shadows", "stages": [{"model": "RGB"}]})", "c.json");
+    EXPECT_EQ(chain.description, "teal shadows");
+    EXPECT_EQ(ParseChainJson(ChainToJson(chain, "c.json"), "again.json").description, "teal shadows");
+    EXPECT_EQ(ChainToJson(ParseChainJson(R"({"stages": [{"model": "RGB"}]})", "c.json"), "c.json").find("description"),
+              std::string::npos);
 }
 
 TEST(ChainForms, BlockLayoutIsLittleEndianRecordsOf68Bytes) {
