@@ -64,7 +64,8 @@ tonalith apply "$look" demo/before.png by-path.png
 echo "== tonalith apply $look: $(cmp -s by-path.png demo/after.png && echo 'same picture as the demo' || echo 'OTHER picture')"
 echo "== ffmpeg -vf frei0r=filter_name=tonalith (no FREI0R_PATH)"
 ffmpeg -v error -y -i demo/before.png -vf "frei0r=filter_name=tonalith:filter_params=$look" ffmpeg.png
-ffmpeg -v error -i ffmpeg.png -f framemd5 - | tail -1
+rgb() { ffmpeg -v error -i "$1" -f rawvideo -pix_fmt rgb24 - | md5sum | cut -d' ' -f1; }
+echo "  ffmpeg's picture: $(rgb ffmpeg.png), tonalith apply's: $(rgb by-path.png)$([ "$(rgb ffmpeg.png)" = "$(rgb by-path.png)" ] && echo ': the same pixels')"
 echo "== gst-inspect-1.0 frei0r-filter-tonalith"
 gst-inspect-1.0 frei0r-filter-tonalith | grep -E 'Long-name|Filename|Description' | sed 's/^ */  /'
 gst-launch-1.0 -q videotestsrc num-buffers=3 ! video/x-raw,width=64,height=48 ! videoconvert ! \
