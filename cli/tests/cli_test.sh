@@ -700,6 +700,21 @@ EOF_RUNS
         cmp -s out.png demo/after.png || fail "$run: the installed look gave another picture"
         rm out.png
     done
+    # `grade` offers the looks of the install it runs from: the moved prefix's own.
+    HOME=$work XDG_DATA_HOME= moved/bin/tonalith grade demo/before.png >grade.out 2>grade.err &
+    grade_pid=$!
+    url=
+    for _ in $(seq 1 100); do
+        url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' grade.out 2>/dev/null) && break
+        kill -0 "$grade_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    looks=$(curl -s -m 5 -H "X-Tonalith-Token: ${url##*=}" "${url%%/?token=*}/api/looks")
+    kill "$grade_pid" 2>/dev/null
+    wait "$grade_pid" 2>/dev/null
+    [ -n "$url" ] || fail "the installed grade printed no address: $(cat grade.err)"
+    grep -qF "{\"folder\":\"$work/moved/$looks_dir\",\"name\":\"warm-film\"" <<<"$looks" ||
+        fail "the installed grade does not offer the installed looks: $looks"
     # The man page and the completion come from the command definitions.
     for cmd in apply chain show convert curves models demo grade lut match; do
         zcat prefix/share/man/man1/tonalith.1.gz | grep -q "^\.SS \"[a-z ]*$cmd\"" || fail "the man page lacks $cmd"
