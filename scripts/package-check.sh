@@ -51,32 +51,39 @@ apt-get install -y -qq "$1" ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-bad m
 echo "== installed: $(dpkg-query -W -f='${Package} ${Version}' tonalith); Depends: $(dpkg-query -W -f='${Depends}' tonalith)"
 echo "== environment: FREI0R_PATH=${FREI0R_PATH-unset} GST_PLUGIN_PATH=${GST_PLUGIN_PATH-unset}"
 cd /tmp
+fail() { echo "FAILED: $*"; exit 1; }
 echo "== tonalith --version"
-tonalith --version
+tonalith --version | tee version.txt
+grep -q '^plug-in: /usr/lib/.*/tonalith/tonalith.so$' version.txt || fail "the tool does not find the packaged plug-in"
 tonalith demo -o demo >/dev/null
 look=/usr/share/tonalith/looks/warm-film.json
 if tonalith apply warm-film demo/before.png by-name.png 2>/tmp/by-name.err; then
-    echo "== tonalith apply warm-film (a look by name): $(cmp -s by-name.png demo/after.png && echo 'same picture as the demo' || echo 'OTHER picture')"
+    cmp -s by-name.png demo/after.png || fail "the look by name gave another picture than the demo's"
+    echo "== tonalith apply warm-film (a look by name): the same picture as the demo's"
 else
     echo "== a look by name is not in this build ($(head -1 /tmp/by-name.err)); applied by its installed path"
 fi
 tonalith apply "$look" demo/before.png by-path.png
-echo "== tonalith apply $look: $(cmp -s by-path.png demo/after.png && echo 'same picture as the demo' || echo 'OTHER picture')"
+cmp -s by-path.png demo/after.png || fail "the installed look gave another picture than the demo's"
+echo "== tonalith apply $look: the same picture as the demo's"
 echo "== ffmpeg -vf frei0r=filter_name=tonalith (no FREI0R_PATH)"
 ffmpeg -v error -y -i demo/before.png -vf "frei0r=filter_name=tonalith:filter_params=$look" ffmpeg.png
 rgb() { ffmpeg -v error -i "$1" -f rawvideo -pix_fmt rgb24 - | md5sum | cut -d' ' -f1; }
-echo "  ffmpeg's picture: $(rgb ffmpeg.png), tonalith apply's: $(rgb by-path.png)$([ "$(rgb ffmpeg.png)" = "$(rgb by-path.png)" ] && echo ': the same pixels')"
+[ "$(rgb ffmpeg.png)" = "$(rgb by-path.png)" ] || fail "ffmpeg's frei0r picture differs from tonalith apply's"
+echo "  ffmpeg's picture has the same pixels as tonalith apply's (RGB md5 $(rgb ffmpeg.png))"
 echo "== gst-inspect-1.0 frei0r-filter-tonalith"
 gst-inspect-1.0 frei0r-filter-tonalith | grep -E 'Long-name|Filename|Description' | sed 's/^ */  /'
 gst-launch-1.0 -q videotestsrc num-buffers=3 ! video/x-raw,width=64,height=48 ! videoconvert ! \
     frei0r-filter-tonalith ! videoconvert ! fakesink && echo "  gst-launch-1.0 ran three frames through it"
 echo "== man -P cat tonalith | head"
-man -P cat tonalith 2>/dev/null | head -8
+man -P cat tonalith 2>/dev/null >man.txt || fail "man tonalith failed"
+grep -q '^NAME' man.txt || fail "man tonalith shows no page"
+head -8 man.txt
 echo "== done"
 EOS
 
 # Everything mounted here is gone when the namespace ends; the host's /dev is never used.
-unshare -m bash -euc '
+if ! unshare -m bash -euc '
     root=$1; cache=$2; package=$3
     mount --make-rprivate /
     mount -t proc proc "$root/proc"
@@ -89,4 +96,9 @@ unshare -m bash -euc '
     mount --bind "$cache/archives" "$root/var/cache/apt/archives"
     env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 TERM=dumb \
         chroot "$root" sh /tmp/use-it.sh "$package"
-' package-check "$root" "$cache" "$package"
+' package-check "$root" "$cache" "$package"; then
+    echo "package-check: failed; the root is left in $root" >&2
+    exit 1
+fi
+rm -rf "$root"
+echo "package-check: $deb installs and works in a fresh Debian 12 root"
