@@ -72,9 +72,11 @@ rgb() { ffmpeg -v error -i "$1" -f rawvideo -pix_fmt rgb24 - | md5sum | cut -d' 
 [ "$(rgb ffmpeg.png)" = "$(rgb by-path.png)" ] || fail "ffmpeg's frei0r picture differs from tonalith apply's"
 echo "  ffmpeg's picture has the same pixels as tonalith apply's (RGB md5 $(rgb ffmpeg.png))"
 echo "== gst-inspect-1.0 frei0r-filter-tonalith"
-gst-inspect-1.0 frei0r-filter-tonalith | grep -E 'Long-name|Filename|Description' | sed 's/^ */  /'
+gst-inspect-1.0 frei0r-filter-tonalith >gst.txt 2>&1 || fail "GStreamer has no frei0r-filter-tonalith: $(cat gst.txt)"
+grep -E 'Long-name|Filename|Description' gst.txt | sed 's/^ */  /'
 gst-launch-1.0 -q videotestsrc num-buffers=3 ! video/x-raw,width=64,height=48 ! videoconvert ! \
-    frei0r-filter-tonalith ! videoconvert ! fakesink && echo "  gst-launch-1.0 ran three frames through it"
+    frei0r-filter-tonalith ! videoconvert ! fakesink || fail "a GStreamer pipeline through the filter failed"
+echo "  gst-launch-1.0 ran three frames through it"
 echo "== man -P cat tonalith | head"
 man -P cat tonalith 2>/dev/null >man.txt || fail "man tonalith failed"
 grep -q '^NAME' man.txt || fail "man tonalith shows no page"
