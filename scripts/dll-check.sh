@@ -6,11 +6,16 @@
 # filter table against the Linux build of the same sources. Needs the linux32 and mingw presets
 # built. Extra arguments go to ctest.
 #   TONALITH_DLL_SWEEP=N   adds N random chains (scripts/dll-sweep.sh)
+#   TONALITH_DLL=PATH      checks that copy of the DLL (the release archive's) instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ ! -f build/linux32/CTestTestfile.cmake ] || [ ! -f build/mingw/tonalith.dll ]; then
-    echo "dll-check: build the linux32 and mingw presets first" >&2
+dll=${TONALITH_DLL:-build/mingw/tonalith.dll}
+if [ ! -f build/linux32/CTestTestfile.cmake ] || [ ! -f "$dll" ]; then
+    echo "dll-check: build the linux32 and mingw presets first (no $dll)" >&2
     exit 1
 fi
+TONALITH_DLL=$(readlink -f "$dll")
+export TONALITH_DLL
+echo "dll-check: $TONALITH_DLL"
 cmake --build --preset linux32 --target tonalith_dll_check >/dev/null
 ctest --test-dir build/linux32 -L '^dll$' --output-on-failure "$@"

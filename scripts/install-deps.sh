@@ -42,6 +42,10 @@ test_packages=(
     # scripts/grade-farm.sh and its test: GNU parallel over ssh (rsync carries the files), mkvmerge
     # to give graded frames their source's times, sshd for the test's two workers on 127.0.0.1
     parallel openssh-client openssh-server rsync mkvtoolnix
+    # the packages: lintian checks the .deb (dpkg-shlibdeps and dpkg-architecture come with
+    # build-essential's dpkg-dev), zip makes the Windows archive and unzip opens it for its checks,
+    # debootstrap makes the fresh root scripts/package-check.sh installs the .deb in
+    lintian zip unzip debootstrap
 )
 case $set_name in
 demo) packages=("${demo_packages[@]}") ;;

@@ -60,6 +60,16 @@ else
     passed=$((passed + 1))
 fi
 
+step "Debian package"
+# The package preset's build, cpack, lintian with no errors, then the package's files, its computed
+# dependencies and the unpacked tool finding its plug-in (scripts/package-check.sh, which installs
+# it in a fresh Debian root, downloads and is run by hand).
+if deb=$(bash scripts/package-deb.sh) && bash scripts/deb-check.sh "$deb"; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+fi
+
 step "tonalith grade in a browser"
 if bash scripts/browser-test.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 
@@ -76,11 +86,23 @@ build_preset tsan
 run_suite tsan
 
 build_preset mingw
+# The checks run on the DLL users get: the one in the release archive.
+step "Windows release archive"
+dist=$(mktemp -d)
+trap 'rm -f "$log"; rm -rf "$dist"' EXIT
+if archive=$(bash scripts/package-windows.sh) && unzip -q "$archive" -d "$dist" &&
+    bash scripts/check-windows-archive.sh "$archive" "$dist"; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+fi
+archive_dll=$(find "$dist" -name tonalith.dll | head -1)
+
 step "Windows DLL check"
-if bash scripts/check-dll.sh build/mingw/tonalith.dll; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+if bash scripts/check-dll.sh "${archive_dll:-missing-from-the-archive}"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 
 step "the Windows DLL run against the Linux build"
-if bash scripts/dll-check.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+if [ -n "$archive_dll" ] && TONALITH_DLL=$archive_dll bash scripts/dll-check.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 
 if [ -f scripts/wine-check.sh ]; then
     step "Win32 controls under Wine"

@@ -8,6 +8,7 @@
 #include "cli/chain/chain_json.h"
 #include "cli/failure.h"
 #include "cli/grade/look_names.h"
+#include "cli/install_paths.h"
 #include "cli/grade/session.h"
 #include "cli/pictures/image_io.h"
 #include "cli/pictures/picture_correction.h"
@@ -16,7 +17,7 @@ namespace tonalith::cli {
 
 std::vector<std::filesystem::path> LookFolders(const std::optional<std::string>& extra) {
     const std::filesystem::path dir = ExecutableDirectory();
-    std::vector<std::filesystem::path> folders = {dir / "looks", (dir / ".." / "share" / "tonalith" / "looks").lexically_normal()};
+    std::vector<std::filesystem::path> folders = {dir / "looks", (dir / kInstalledLooksFolder).lexically_normal()};
     const char* data = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
     if (data && *data == '/') folders.push_back(std::filesystem::path(data) / "tonalith" / "looks");

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "cli/failure.h"
+#include "cli/install_paths.h"
 #include "cli/plugin/host_conversions.h"
 
 namespace tonalith::cli {
@@ -28,14 +29,16 @@ std::string ExecutableDirectory() {
 
 std::string DefaultPluginPath() {
     const std::filesystem::path dir = ExecutableDirectory();
-    const std::filesystem::path candidates[] = {dir / "tonalith.so", dir / ".." / "tonalith.so",
+    const std::filesystem::path installed = dir / kInstalledPluginFolder / "tonalith.so";
+    const std::filesystem::path candidates[] = {dir / "tonalith.so", dir / ".." / "tonalith.so", installed,
                                                 dir / ".." / "lib" / "tonalith" / "tonalith.so",
                                                 dir / ".." / "lib64" / "tonalith" / "tonalith.so"};
     for (const auto& candidate : candidates) {
         std::error_code error;
         if (std::filesystem::is_regular_file(candidate, error)) return candidate.lexically_normal().string();
     }
-    return (dir / ".." / "tonalith.so").lexically_normal().string();
+    // Found nowhere: name the place an install puts it.
+    return installed.lexically_normal().string();
 }
 
 PluginHost::PluginHost(const std::string& libraryPath) : libraryPath_(libraryPath) {

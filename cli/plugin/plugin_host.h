@@ -14,8 +14,10 @@
 namespace tonalith::cli {
 
 // The plug-in found from the executable's real location (links followed): <exe dir>/tonalith.so
-// (copied beside it), <exe dir>/../tonalith.so (the build tree), then
-// <exe dir>/../lib/tonalith/tonalith.so or ../lib64/tonalith/ (an install).
+// (copied beside it), <exe dir>/../tonalith.so (the build tree), then where `cmake --install` puts
+// it as seen from the tool's folder (../LIBDIR/tonalith/, LIBDIR as the build was configured:
+// lib, or lib/x86_64-linux-gnu for a package), then ../lib/tonalith/ or ../lib64/tonalith/. Found
+// nowhere, the install's path.
 std::string DefaultPluginPath();
 std::string ExecutableDirectory();
 

@@ -664,27 +664,60 @@ TABLE
     done || exit 1
     ;;
 install)
-    # An install finds its plug-in from its real location: in place, through a link, copied beside it.
+    # An install finds its plug-in and its looks from its real location, in the folders the build
+    # installs into (the test build's libdir is lib/x86_64-linux-gnu, a package's): in place,
+    # through a link, copied beside it, staged under DESTDIR, and with the whole prefix moved.
+    plugin_dir=${TONALITH_PLUGIN_INSTALL_DIR:-lib/tonalith}
+    looks_dir=${TONALITH_LOOKS_INSTALL_DIR:-share/tonalith/looks}
     build=$(cd "$(dirname "$tonalith")/.." && pwd)
     cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install failed"
-    for f in bin/tonalith lib/tonalith/tonalith.so share/man/man1/tonalith.1 share/bash-completion/completions/tonalith \
-        share/tonalith/looks/warm-film.json share/tonalith/looks/teal-orange.json; do
+    for f in bin/tonalith "$plugin_dir/tonalith.so" share/man/man1/tonalith.1.gz share/bash-completion/completions/tonalith \
+        "$looks_dir/warm-film.json" "$looks_dir/teal-orange.json"; do
         [ -s "prefix/$f" ] || fail "install lacks $f"
     done
+    gzip -t prefix/share/man/man1/tonalith.1.gz || fail "the installed man page is no gzip file"
+    DESTDIR=$work/stage cmake --install "$build" --prefix /usr >/dev/null || fail "cmake --install with DESTDIR failed"
+    cp -a prefix moved-from && mv moved-from moved
     mkdir links copy
     ln -s "$work/prefix/bin/tonalith" links/tonalith
-    cp prefix/bin/tonalith prefix/lib/tonalith/tonalith.so copy/
+    cp prefix/bin/tonalith "prefix/$plugin_dir/tonalith.so" copy/
     "$tonalith" demo -o demo >/dev/null || fail "demo"
-    for run in prefix/bin/tonalith links/tonalith copy/tonalith; do
-        "$run" --version | grep -q "plug-in: .*tonalith.so$" || fail "$run: $("$run" --version)"
+    while read -r run plugin; do
+        "$run" --version | grep -qx "plug-in: $plugin" || fail "$run does not take $plugin: $("$run" --version)"
         "$run" apply "$examples/warm-film.json" demo/before.png "out.png" || fail "$run cannot apply"
         cmp -s out.png demo/after.png || fail "$run gave another picture than the build tree"
         rm out.png
+    done <<EOF_RUNS
+prefix/bin/tonalith $work/prefix/$plugin_dir/tonalith.so
+links/tonalith $work/prefix/$plugin_dir/tonalith.so
+copy/tonalith $work/copy/tonalith.so
+stage/usr/bin/tonalith $work/stage/usr/$plugin_dir/tonalith.so
+moved/bin/tonalith $work/moved/$plugin_dir/tonalith.so
+EOF_RUNS
+    # The installed looks, applied from where the install put them.
+    for run in prefix moved stage/usr; do
+        "$run/bin/tonalith" apply "$run/$looks_dir/warm-film.json" demo/before.png out.png || fail "$run: the installed look"
+        cmp -s out.png demo/after.png || fail "$run: the installed look gave another picture"
+        rm out.png
     done
-    "copy/tonalith" --version | grep -q "plug-in: $work/copy/tonalith.so" || fail "the copy did not take the plug-in beside it"
+    # `grade` offers the looks of the install it runs from: the moved prefix's own.
+    HOME=$work XDG_DATA_HOME= moved/bin/tonalith grade demo/before.png >grade.out 2>grade.err &
+    grade_pid=$!
+    url=
+    for _ in $(seq 1 100); do
+        url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' grade.out 2>/dev/null) && break
+        kill -0 "$grade_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    looks=$(curl -s -m 5 -H "X-Tonalith-Token: ${url##*=}" "${url%%/?token=*}/api/looks")
+    kill "$grade_pid" 2>/dev/null
+    wait "$grade_pid" 2>/dev/null
+    [ -n "$url" ] || fail "the installed grade printed no address: $(cat grade.err)"
+    grep -qF "{\"folder\":\"$work/moved/$looks_dir\",\"name\":\"warm-film\"" <<<"$looks" ||
+        fail "the installed grade does not offer the installed looks: $looks"
     # The man page and the completion come from the command definitions.
     for cmd in apply chain show convert curves models looks demo grade lut match; do
-        grep -q "^\.SS \"[a-z ]*$cmd\"" prefix/share/man/man1/tonalith.1 || fail "the man page lacks $cmd"
+        zcat prefix/share/man/man1/tonalith.1.gz | grep -q "^\.SS \"[a-z ]*$cmd\"" || fail "the man page lacks $cmd"
     done
     words=$(bash -c 'source prefix/share/bash-completion/completions/tonalith; COMP_WORDS=(tonalith ""); COMP_CWORD=1; _tonalith; echo "${COMPREPLY[*]}"')
     [ "$words" = "apply chain curves models looks help demo grade lut match" ] || fail "completion of commands: $words"

@@ -508,6 +508,8 @@ TEST(DllWindow, BuildsTheDialogOfTheLinuxBuild) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (argc > 1) tonalith::pe::dllPath = argv[1];
+    // scripts/dll-check.sh points the check at another copy of the DLL (the release archive's).
+    if (const char* dll = std::getenv("TONALITH_DLL"); dll && *dll) tonalith::pe::dllPath = dll;
     try {
         tonalith::pe::ThePlugins();
     } catch (const std::exception& error) {

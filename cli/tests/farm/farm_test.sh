@@ -22,7 +22,7 @@ mkdir -p "$PARALLEL_HOME" "$TMPDIR"
 # ---- the install the workers run: cmake --install into a prefix here -------------------------
 build=$(cd "$(dirname "$tonalith")/.." && pwd)
 cmake --install "$build" --prefix "$work/prefix" >install.log 2>&1 || fail "cmake --install failed: $(tail -3 install.log)"
-"$work/prefix/bin/tonalith" --version | grep -qx "plug-in: $work/prefix/lib/tonalith/tonalith.so" ||
+"$work/prefix/bin/tonalith" --version | grep -qx "plug-in: $work/prefix/lib/\(.*/\)\?tonalith/tonalith.so" ||
     fail "the installed tonalith does not take the installed plug-in: $("$work/prefix/bin/tonalith" --version)"
 # The local host's tonalith is the installed one too.
 export PATH=$work/prefix/bin:$PATH
