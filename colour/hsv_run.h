@@ -45,8 +45,9 @@ void ApplyHsvRun(const FrameView& frame, const HsvRunTables& tables, bool allowW
 // saturation) and what the stages after it make of every hue and saturation (as the chroma pair
 // the run gives back). Another move of that stage then rebuilds the chroma table with that
 // stage's two look-ups between the two halves, whatever the run's length; the first move of a
-// stage pays about what a whole build does. The halves take 8 MiB, made once per set; when they
-// cannot be had the run is built whole as before.
+// stage pays a little more than a whole build. The halves take 8 MiB, allocated once per set;
+// when they cannot be had the run is built whole, and so is a run of one stage (its whole build
+// costs less than the join).
 struct PreparedHsvRuns {
     struct Run {
         int32_t first = 0;
