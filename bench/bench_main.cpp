@@ -385,7 +385,7 @@ struct Bench {
         for (BenchHost* on : {&host, base.get()}) {
             if (on == nullptr) continue;
             const std::string prefix = on == &host ? "" : "base: ";
-            cases.push_back(Frame(prefix + "stage HSV", {H}, *on));
+            if (on != &host) cases.push_back(Frame(prefix + "stage HSV", {H}, *on));
             cases.push_back(Frame(prefix + "chain HSV x10", hsv10, *on));
             cases.push_back(SliderMove(prefix + "slider move + frame HSV x1", 1, *on));
             cases.push_back(SliderMove(prefix + "slider move + frame HSV x10", 10, *on));
