@@ -253,14 +253,15 @@ TEST_F(HsvRun, KeptTablesOfTenStagesFollowEverySequenceOfMoves) {
         const char* name;
         std::vector<std::vector<int>> moves;  // each move: the stages it changes
         int splitAround;                      // the stage the run is split around after them; -1 none
+        bool everyPair;  // the last frame has every chroma pair (else a photograph's few)
     };
     const Case cases[] = {
-        {"the first stage, three times", {{0}, {0}, {0}}, 0},
-        {"the last stage, twice", {{9}, {9}}, 9},
-        {"a middle stage, then another, then back", {{4}, {4}, {7}, {7}, {4}}, 4},
-        {"first and last in turn", {{0}, {9}, {0}, {9}}, 9},
-        {"two stages at once between moves of one", {{3}, {3, 5}, {3}, {3}}, 3},
-        {"two stages at once only", {{2, 8}, {2, 8}}, -1},
+        {"the first stage, three times", {{0}, {0}, {0}}, 0, true},
+        {"the last stage, twice", {{9}, {9}}, 9, false},
+        {"a middle stage, then another, then back", {{4}, {4}, {7}, {7}, {4}}, 4, true},
+        {"first and last in turn", {{0}, {9}, {0}, {9}}, 9, false},
+        {"two stages at once between moves of one", {{3}, {3, 5}, {3}, {3}}, 3, false},
+        {"two stages at once only", {{2, 8}, {2, 8}}, -1, false},
     };
     for (const Case& c : cases) {
         StageTable table{};
@@ -279,7 +280,7 @@ TEST_F(HsvRun, KeptTablesOfTenStagesFollowEverySequenceOfMoves) {
             }
             BuildCurves(set, table, 10);
             const bool last = m + 1 == c.moves.size();
-            ExpectKeptTablesMatch(set, 0, 10, last,
+            ExpectKeptTablesMatch(set, 0, 10, last && c.everyPair,
                                   std::string(c.name) + ", after move " + std::to_string(m + 1));
         }
         const PreparedHsvRuns::Split& split = set.hsvRuns.split;
