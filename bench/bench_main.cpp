@@ -401,19 +401,21 @@ struct Bench {
     }
 
     // A drag of the current stage's hue offset, back and forth by one: the stage's blocks change
-    // on every move, the rest of the chain never.
+    // on every move, the rest of the chain never. The drag's first move (and its frame) is made
+    // untimed: it pays for what the later ones reuse (the per-call cases time it).
     Case SliderMove(const std::string& name, int stages, BenchHost& on) {
+        const auto move = [this, &on] {
+            on.trackValues[0] = on.trackValues[0] == 30 ? 31 : 30;
+            on.Update();
+            on.Process(record);
+        };
         return {name,
-                [this, stages, &on] {
+                [this, stages, &on, move] {
                     ConfigureChain(on, SignatureOf(on),
                                    std::vector<int32_t>(static_cast<size_t>(stages), kStageHsv));
+                    move();
                 },
-                nullptr,
-                [this, &on] {
-                    on.trackValues[0] = on.trackValues[0] == 30 ? 31 : 30;
-                    on.Update();
-                    on.Process(record);
-                }};
+                nullptr, move};
     }
 
     Case Update(const std::string& name, int stages) {
