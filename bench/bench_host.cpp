@@ -85,9 +85,11 @@ YcToRgbFunction HostYcToRgbFunction() { return &OwnYcToRgb; }
 RgbToYcFunction HostRgbToYcFunction() { return &OwnRgbToYc; }
 #endif
 
-BenchHost::BenchHost() {
+BenchHost::BenchHost() : BenchHost(GetFilterTable()) {}
+
+BenchHost::BenchHost(FilterTable* table) {
     activeHost = this;
-    plugin = GetFilterTable();
+    plugin = table;
     record = *plugin;
     functions.getCurrentFrame = &GetCurrentFrame;
     functions.getFileInfo = &GetFileInfo;

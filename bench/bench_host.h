@@ -9,8 +9,13 @@
 
 namespace tonalith::bench {
 
+struct BenchHost;
+extern BenchHost* activeHost;
+
 struct BenchHost {
     BenchHost();
+    // Drives another build's plug-in (an older tonalith.so, for before/after figures).
+    explicit BenchHost(FilterTable* table);
     FilterTable* plugin = nullptr;  // the table GetFilterTable returned
     FilterTable record{};           // the filter record handed to every callback
     HostFunctions functions{};
@@ -18,12 +23,14 @@ struct BenchHost {
     std::array<int32_t, 1> checkValues{{1}};
     int32_t fileTag = 1;
 
-    int32_t Init() { return plugin->initCallback(&record); }
-    int32_t Update() { return plugin->updateCallback(&record); }
-    int32_t Process(FrameRecord& frame) { return plugin->processCallback(&record, &frame); }
+    // Each call makes this host the one the host services answer for.
+    int32_t Init() { return (activeHost = this)->plugin->initCallback(&record); }
+    int32_t Update() { return (activeHost = this)->plugin->updateCallback(&record); }
+    int32_t Process(FrameRecord& frame) {
+        return (activeHost = this)->plugin->processCallback(&record, &frame);
+    }
 };
 
-extern BenchHost* activeHost;
 // Which conversion pair the host uses, for the report.
 const char* HostConversionsName();
 YcToRgbFunction HostYcToRgbFunction();

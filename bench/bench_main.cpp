@@ -4,10 +4,14 @@
 // every call sees the frame as a host would hand it over (just written, partly in cache).
 //
 //   tonalith_bench [--quick] [--rounds N] [--iterations N] [--sizes 1080,2160]
-//                  [--contents gradient,grain,noise] [--filter TEXT] [--tsv FILE] [--wall]
-//                  [--keep-heap]
+//                  [--contents gradient,grain,noise,photo] [--filter TEXT] [--tsv FILE] [--wall]
+//                  [--keep-heap] [--base OLDER/tonalith.so]
+//
+// --base loads an older build of the plug-in beside this one and times the cases that go through
+// the callbacks alone (the slider moves, the HSV frames) on both in the same rounds, as "base: ".
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include <string>
 #include <ctime>
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <vector>
 
@@ -72,9 +77,10 @@ struct Options {
     int rounds = 5;
     int iterations = 3;
     std::vector<int> sizes = {1080, 2160};
-    std::vector<std::string> contents = {"gradient", "grain", "noise"};
+    std::vector<std::string> contents = {"gradient", "grain", "noise", "photo"};
     std::string filter;
     std::string tsv;
+    std::string base;
 };
 
 std::vector<std::string> Split(const std::string& s) {
@@ -124,11 +130,13 @@ Options ParseOptions(int argc, char** argv) {
             useWallClock = true;
         } else if (a == "--tsv") {
             o.tsv = next();
+        } else if (a == "--base") {
+            o.base = next();
         } else {
             std::fprintf(stderr,
                          "usage: %s [--quick] [--rounds N] [--iterations N] [--sizes 1080,2160] "
-                         "[--contents gradient,grain,noise] [--filter TEXT] [--tsv FILE] [--wall] "
-                         "[--keep-heap]\n",
+                         "[--contents gradient,grain,noise,photo] [--filter TEXT] [--tsv FILE] "
+                         "[--wall] [--keep-heap] [--base OLDER/tonalith.so]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -137,14 +145,30 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 // Content: gradient = Y and Cb ramp along x, Cr along y, covering the whole Cb/Cr plane; grain =
-// the gradient plus uniform +-32 on each component; noise = uniform over the full ranges.
+// the gradient plus uniform +-32 on each component; noise = uniform over the full ranges; photo =
+// a photograph's spread: Y in broad soft shapes, chroma mostly near grey with a few saturated
+// patches (smooth fields up to about a third of the chroma range), and +-8 of sensor grain.
 void FillFrame(std::vector<YcPixel>& pixels, int width, int height, const std::string& content) {
     std::mt19937 random(12345);
-    std::uniform_int_distribution<int> grain(-32, 32), luma(0, 4095), chroma(-2048, 2047);
+    std::uniform_int_distribution<int> grain(-32, 32), luma(0, 4095), chroma(-2048, 2047),
+        fine(-8, 8);
     const auto clamp = [](int v, int lo, int hi) { return std::clamp(v, lo, hi); };
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             YcPixel& p = pixels[static_cast<size_t>(y) * width + x];
+            if (content == "photo") {
+                const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+                const double l = 0.5 + 0.3 * std::sin(6.1 * u + 1.3) * std::cos(4.3 * v) +
+                                 0.15 * std::sin(17.0 * u * v + 0.4);
+                const double patch = std::exp(-((u - 0.7) * (u - 0.7) + (v - 0.35) * (v - 0.35)) * 30);
+                const double cb = 180 * std::sin(3.7 * u + 2.0 * v) - 520 * patch;
+                const double cr = 140 * std::cos(2.9 * v - 1.1 * u + 0.5) + 640 * patch +
+                                  90 * std::sin(11.0 * u);
+                p = {static_cast<int16_t>(clamp(static_cast<int>(l * 4095) + fine(random), 0, 4095)),
+                     static_cast<int16_t>(clamp(static_cast<int>(cb) + fine(random), -2048, 2047)),
+                     static_cast<int16_t>(clamp(static_cast<int>(cr) + fine(random), -2048, 2047))};
+                continue;
+            }
             if (content == "noise") {
                 p = {static_cast<int16_t>(luma(random)), static_cast<int16_t>(chroma(random)),
                      static_cast<int16_t>(chroma(random))};
@@ -199,6 +223,9 @@ struct Bench {
     std::vector<Hsv16> hsv, pristineHsv;
     FrameRecord record{};
     std::string chainSignature;
+    // The older build of --base, driven by a host of its own.
+    std::unique_ptr<BenchHost> base;
+    std::string baseSignature;
     std::map<std::string, Stats> results;  // "size/content/case"
     std::vector<std::string> order;
     FILE* tsv = nullptr;
@@ -208,6 +235,11 @@ struct Bench {
     // The host writes the stored block and reports a new file; one small frame makes the plug-in
     // reload the chain and build its curves, outside the timing.
     void ConfigureChain(const std::vector<int32_t>& types) {
+        ConfigureChain(host, chainSignature, types);
+    }
+
+    void ConfigureChain(BenchHost& host, std::string& chainSignature,
+                        const std::vector<int32_t>& types) {
         std::string signature;
         for (int32_t t : types) signature += static_cast<char>('0' + t);
         if (signature == chainSignature) return;
@@ -347,7 +379,43 @@ struct Bench {
             {"HsvToYc", nullptr, nullptr,
              [this, w, h] { HsvToYc(frame.data(), pristineHsv.data(), h, w, 0); }},
         };
+        // A run of HSV stages: the frame through its fused tables, and a slider drag, each move
+        // followed by the frame it is seen on (the frame pays for the run's new tables).
+        const std::vector<int32_t> hsv10(10, H);
+        for (BenchHost* on : {&host, base.get()}) {
+            if (on == nullptr) continue;
+            const std::string prefix = on == &host ? "" : "base: ";
+            if (on != &host) cases.push_back(Frame(prefix + "stage HSV", {H}, *on));
+            cases.push_back(Frame(prefix + "chain HSV x10", hsv10, *on));
+            cases.push_back(SliderMove(prefix + "slider move + frame HSV x1", 1, *on));
+            cases.push_back(SliderMove(prefix + "slider move + frame HSV x10", 10, *on));
+        }
         return cases;
+    }
+
+    std::string& SignatureOf(BenchHost& on) { return &on == &host ? chainSignature : baseSignature; }
+
+    Case Frame(const std::string& name, std::vector<int32_t> chain, BenchHost& on) {
+        return {name, [this, chain, &on] { ConfigureChain(on, SignatureOf(on), chain); }, nullptr,
+                [this, &on] { on.Process(record); }};
+    }
+
+    // A drag of the current stage's hue offset, back and forth by one: the stage's blocks change
+    // on every move, the rest of the chain never. The drag's first move (and its frame) is made
+    // untimed: it pays for what the later ones reuse (the per-call cases time it).
+    Case SliderMove(const std::string& name, int stages, BenchHost& on) {
+        const auto move = [this, &on] {
+            on.trackValues[0] = on.trackValues[0] == 30 ? 31 : 30;
+            on.Update();
+            on.Process(record);
+        };
+        return {name,
+                [this, stages, &on, move] {
+                    ConfigureChain(on, SignatureOf(on),
+                                   std::vector<int32_t>(static_cast<size_t>(stages), kStageHsv));
+                    move();
+                },
+                nullptr, move};
     }
 
     Case Update(const std::string& name, int stages) {
@@ -385,12 +453,42 @@ struct Bench {
                 }};
     }
 
+    // A curve set of its own for a run of ten HSV stages, moved as a drag does: the stage moved
+    // last again (what every move of a drag after the first costs), or another stage each time
+    // (what the first move of a drag costs).
+    StageTable moveTable{};
+    CurveSet moveSet;
+    int moves = 0;
+
+    Case RunMove(const std::string& name, bool otherStage) {
+        return {name,
+                [this] {
+                    FreeCurves(moveSet);
+                    moveTable = StageTable{};
+                    for (int s = 0; s < 10; ++s) {
+                        moveTable.stages[s].type = kStageHsv;
+                        StageTracks(kStageHsv, s, moveTable.stages[s].tracks);
+                    }
+                    BuildCurves(moveSet, moveTable, 10);
+                    PreparedHsvRun(moveSet, 0, 10);
+                },
+                nullptr,
+                [this, otherStage] {
+                    const int stage = otherStage && ++moves % 2 ? 9 : 0;
+                    moveTable.stages[stage].tracks[0] ^= 1;
+                    BuildCurves(moveSet, moveTable, 10);
+                    PreparedHsvRun(moveSet, 0, 10);
+                }};
+    }
+
     std::vector<Case> CallCases() {
         return {
             Update("FilterUpdate HSV x1", 1),
             Update("FilterUpdate HSV x10", 10),
             RunTables("HSV run tables x1", 1),
             RunTables("HSV run tables x10", 10),
+            RunMove("HSV x10 move, same stage", false),
+            RunMove("HSV x10 move, other stage", true),
             {"conversion tables", nullptr, nullptr, [] { BuildConversionTables(); }},
             {"literal table loops", nullptr, nullptr, [this] { BuildLiteralTables(*literal); }},
         };
@@ -425,6 +523,34 @@ void PrintSummary(const Bench& b) {
             line("RgbToCmyk", "RgbToCmyk", rgbApply, "ApplyRgbCurves");
             line("CmykToRgb", "CmykToRgb", rgbApply, "ApplyRgbCurves");
             line("HSV stage", "stage HSV", nullptr, "");
+        }
+    }
+    // A slider drag on a run of HSV stages: ten stages against one, and each against the older
+    // build of --base in the same rounds. Timings of one build against another differ by a few
+    // percent from run to run: "no slower" allows 3%.
+    for (int size : b.options.sizes) {
+        for (const auto& content : b.options.contents) {
+            const std::string l = (size == 1080 ? "1920x1080 " : "3840x2160 ") + content + "/";
+            const Stats* one = b.Find(l + "slider move + frame HSV x1");
+            const Stats* ten = b.Find(l + "slider move + frame HSV x10");
+            if (one && ten)
+                std::printf("  %-26s slider move + frame: HSV x10 %.3f ms / HSV x1 %.3f ms = "
+                            "%.2f (goal <= 3: %s)\n",
+                            l.c_str(), ten->median, one->median, ten->median / one->median,
+                            ten->median <= 3 * one->median ? "met" : "not met");
+            const auto against = [&](const char* name, const char* goal, double bound) {
+                const Stats* now = b.Find(l + name);
+                const Stats* before = b.Find(l + "base: " + name);
+                if (now && before)
+                    std::printf("  %-26s %-28s %8.3f ms, base %8.3f ms = %5.2f x base (%s: %s)\n",
+                                l.c_str(), name, now->median, before->median,
+                                now->median / before->median, goal,
+                                now->median <= bound * before->median ? "met" : "not met");
+            };
+            against("slider move + frame HSV x1", "no slower", 1.03);
+            against("slider move + frame HSV x10", "faster", 1.0);
+            against("stage HSV", "no slower", 1.03);
+            against("chain HSV x10", "no slower", 1.03);
         }
     }
     const Stats* u1 = b.Find("per call/FilterUpdate HSV x1");
@@ -477,6 +603,21 @@ int main(int argc, char** argv) {
                 tonalith::Cpu().avx2 ? "yes" : "no", tonalith::Cpu().avx512vbmi ? "yes" : "no",
                 tonalith::Cpu().slowGathers ? "yes" : "no");
     bench->host.Init();
+    if (!bench->options.base.empty()) {
+        // Its own copy of everything: the plug-in exports GetFilterTable alone.
+        void* library = dlopen(bench->options.base.c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto* get = library ? reinterpret_cast<tonalith::FilterTable* (*)()>(
+                                  dlsym(library, "GetFilterTable"))
+                            : nullptr;
+        if (get == nullptr) {
+            std::fprintf(stderr, "--base %s: %s\n", bench->options.base.c_str(),
+                         library ? "no GetFilterTable in it" : dlerror());
+            return 2;
+        }
+        bench->base = std::make_unique<BenchHost>(get());
+        bench->base->Init();
+        std::printf("# base: %s\n", bench->options.base.c_str());
+    }
     bool first = true;
     for (int size : bench->options.sizes) {
         const int w = size == 2160 ? 3840 : 1920, h = size == 2160 ? 2160 : 1080;

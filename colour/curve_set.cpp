@@ -42,6 +42,10 @@ Layout LayoutOfChain(const StageTable& table, int32_t stageCount) {
     return layout;
 }
 
+// Shared by every curve set (several plug-in instances may build at once on their own threads),
+// so no two builds anywhere get the same generation.
+std::atomic<uint64_t> lastGeneration{0};
+
 void BuildBlock(CurveSet& set, int32_t type, int32_t block, const int32_t* tracks) {
     const size_t m = static_cast<size_t>(block);
     switch (type) {
@@ -60,6 +64,7 @@ void BuildBlock(CurveSet& set, int32_t type, int32_t block, const int32_t* track
             BuildHsvCurves(tracks, set.hueCurves + m * kHueBlockEntries,
                            set.saturationCurves + m * kSaturationBlockEntries,
                            set.valueCurves + m * kValueBlockEntries);
+            set.hsvBlockGenerations[m] = ++lastGeneration;
             break;
     }
 }
@@ -71,13 +76,7 @@ bool SameShape(const CurveSet& set, const Layout& layout) {
     return true;
 }
 
-// Shared by every curve set (several plug-in instances may build at once on their own threads),
-// so no two builds anywhere get the same generation.
-std::atomic<uint64_t> lastGeneration{0};
-
-void RecordChain(CurveSet& set, const Layout& layout, const StageTable& table, int32_t stageCount,
-                 bool blocksChanged) {
-    if (blocksChanged || set.generation == 0) set.generation = ++lastGeneration;
+void RecordChain(CurveSet& set, const Layout& layout, const StageTable& table, int32_t stageCount) {
     set.stageCount = stageCount;
     for (int32_t s = 0; s < stageCount; ++s) set.stageTypes[s] = table.stages[s].type;
     std::memcpy(set.blockCount, layout.count, sizeof(set.blockCount));
@@ -92,17 +91,15 @@ void BuildCurves(CurveSet& curveSet, const StageTable& table, int32_t stageCount
 
     if (SameShape(curveSet, layout)) {
         // A slider move or a model-preserving edit: the buffers fit as they are.
-        bool changed = false;
         for (int type = 0; type < kStageTypeCount; ++type) {
             for (int32_t m = 0; m < layout.count[type]; ++m) {
                 if (std::memcmp(curveSet.blockTracks[type][m], layout.tracks[type][m],
                                 sizeof(layout.tracks[type][m])) != 0) {
                     BuildBlock(curveSet, type, m, layout.tracks[type][m]);
-                    changed = true;
                 }
             }
         }
-        RecordChain(curveSet, layout, table, stageCount, changed);
+        RecordChain(curveSet, layout, table, stageCount);
         return;
     }
 
@@ -126,7 +123,7 @@ void BuildCurves(CurveSet& curveSet, const StageTable& table, int32_t stageCount
     for (int type = 0; type < kStageTypeCount; ++type)
         for (int32_t m = 0; m < layout.count[type]; ++m)
             BuildBlock(curveSet, type, m, layout.tracks[type][m]);
-    RecordChain(curveSet, layout, table, stageCount, true);
+    RecordChain(curveSet, layout, table, stageCount);
 }
 
 bool CurvesMatchChain(const CurveSet& curveSet, const StageTable& table, int32_t stageCount) {

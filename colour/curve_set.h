@@ -39,9 +39,9 @@ struct CurveSet {
     // so that a rebuild after a slider move recomputes only the block that changed.
     int32_t blockCount[kStageTypeCount] = {};
     int32_t blockTracks[kStageTypeCount][kMaxStages][kTrackCount] = {};
-    // Changes whenever a block is built, never repeats, and is 0 only while nothing is built:
-    // what the prepared copies made from the blocks are checked against.
-    uint64_t generation = 0;
+    // Per HSV block, a number taken whenever the block is built, never repeated by any set
+    // (0: not built): what the fused tables of the HSV runs are checked against, block by block.
+    uint64_t hsvBlockGenerations[kMaxStages] = {};
     // Each RGB and CMYK block again, split by channel (SplitChannels), made with the block.
     alignas(64) uint8_t rgbChannelTables[kMaxStages][3 * 256] = {};
     alignas(64) uint8_t cmykChannelTables[kMaxStages][4 * 256] = {};

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "colour/pixel_formats.h"
+#include "stages/track_facts.h"
 
 namespace tonalith {
 
@@ -38,16 +39,43 @@ void ApplyHsvRun(const FrameView& frame, const HsvRunTables& tables, bool allowW
 
 // The fused tables a curve set keeps for its HSV runs. At most five runs: ten stages, each run
 // apart from the next by a stage of another model.
+//
+// A slider drag moves one stage many times in a row. For the stage moved last the set also keeps
+// the run split around it: what the stages before it make of every chroma pair (as hue and
+// saturation) and what the stages after it make of every hue and saturation (as the chroma pair
+// the run gives back). Another move of that stage then rebuilds the chroma table with that
+// stage's two look-ups between the two halves, whatever the run's length; the first move of a
+// stage pays a little more than a whole build. The halves take 8 MiB, allocated once per set;
+// when they cannot be had the run is built whole, and so is a run of one stage (its whole build
+// costs less than the join).
 struct PreparedHsvRuns {
     struct Run {
-        uint64_t generation = 0;  // the curve set's generation the tables were made from; 0 = empty
         int32_t first = 0;
-        int32_t count = 0;
+        int32_t count = 0;  // 0 = empty
+        // The generation of each of the run's blocks (CurveSet::hsvBlockGenerations) the tables
+        // were made from.
+        uint64_t blocks[kMaxStages] = {};
         void* memory = nullptr;
         HsvRunTables tables;
     };
+    struct HueSaturation {
+        int16_t hue;
+        int16_t saturation;
+    };
+    struct Split {
+        int32_t first = 0;
+        int32_t count = 0;  // 0 = nothing split yet
+        int32_t stage = 0;  // the block the run is split around, counted from `first`
+        uint64_t blocks[kMaxStages] = {};  // as Run::blocks; the split stage's own is not used
+        void* memory = nullptr;
+        // [(Cb' + 512) * 1024 + Cr' + 512]: the hue and saturation after the stages before.
+        HueSaturation* before = nullptr;
+        // [saturation * 1024 + hue], as a saturation block: the Cb and Cr after the stages after.
+        HsvRunTables::Chroma* after = nullptr;
+    };
     static constexpr int kSlots = 5;
     Run runs[kSlots];
+    Split split;
 };
 
 struct CurveSet;

@@ -4,12 +4,15 @@
 
 #if defined(TONALITH_ALLOCATION_FAULTS)
 
+#include <cstring>
 #include <vector>
 
 #include "colour/allocation.h"
 #include "colour/curve_set.h"
 #include "colour/hsv_run.h"
 #include "fake_host.h"
+#include "host/chain_operations.h"
+#include "host/frame_pipeline.h"
 #include "stages/stage_table.h"
 
 namespace tonalith {
@@ -144,6 +147,71 @@ TEST_F(AllocationFailure, OneFailedAllocationInAFrameNeverCorrectsItHalfway) {
         EXPECT_EQ(host.CallsStartingWith("GetCurrentFrame").size(), same(frame.pixels, pristine) ? 1u : 0u)
             << "allocation " << n;
         EXPECT_TRUE(CurvesMatchChain(staticPluginState)) << "allocation " << n;
+    }
+}
+
+// A slider drag on a run of three HSV stages. The frame after a move makes the run split around
+// the moved stage, its last allocation: when that cannot be had, the run is built whole and the
+// frame comes out corrected all the same; when a working buffer cannot, the frame is left as it
+// came. Either way the next move, with memory back, corrects the next frame exactly.
+TEST_F(AllocationFailure, AMoveThatCannotSplitItsRunBuildsItWhole) {
+    const std::vector<YcPixel> pristine = frame.pixels;
+    StageTable& table = staticPluginState.stageTable;
+    // The frame through the run as whole build of the blocks the set now holds gives it.
+    const auto expected = [&] {
+        const CurveSet& curves = staticPluginState.curves;
+        std::vector<HsvRunTables::Chroma> chroma(HsvRunTables::kChromaEntries);
+        std::vector<int16_t> value(4096);
+        HsvRunTables tables{chroma.data(), value.data()};
+        BuildHsvRunTables(tables, curves.hueCurves, curves.saturationCurves, curves.valueCurves, 3);
+        std::vector<YcPixel> pixels = pristine;
+        FrameView view = ViewOf(frame.record);
+        view.pixels = pixels.data();
+        ApplyHsvRun(view, tables);
+        return pixels;
+    };
+    const auto move = [&] {
+        table.stages[1].tracks[0] += 9;  // H(offs) of the middle stage
+        BuildCurves(staticPluginState);
+    };
+    // A chain of three HSV stages, its first frame seen, then a move of its middle stage.
+    const auto start = [&] {
+        FreeCurves(staticPluginState.curves);
+        for (int s = 0; s < 3; ++s) {
+            table.stages[s].type = kStageHsv;
+            table.stages[s].tracks[0] = 20 * s;
+            table.stages[s].tracks[4] = 10 - 5 * s;
+        }
+        staticPluginState.chain.stageCount = 3;
+        staticPluginState.chain.curvesDirty = -1;
+        host.Process(frame.record);
+        frame.pixels = pristine;
+        move();
+    };
+    start();
+    const uint64_t allocations = CountAllocations([&] { host.Process(frame.record); });
+    ASSERT_EQ(allocations, 2u);  // the row of HSV16, then the split
+    ASSERT_EQ(staticPluginState.curves.hsvRuns.split.count, 3);
+    for (uint64_t n = 1; n <= allocations; ++n) {
+        start();
+        SetAllocationFault(n);
+        EXPECT_EQ(host.Process(frame.record), 1);
+        SetAllocationFault(0);
+        const std::vector<YcPixel> want = n == allocations ? expected() : pristine;
+        for (size_t i = 0; i < pristine.size(); ++i)
+            ASSERT_EQ(std::memcmp(&frame.pixels[i], &want[i], sizeof(YcPixel)), 0)
+                << "allocation " << n << " pixel " << i;
+        EXPECT_EQ(staticPluginState.curves.hsvRuns.split.count, 0) << "allocation " << n;
+        for (int again = 0; again < 2; ++again) {
+            move();
+            frame.pixels = pristine;
+            host.Process(frame.record);
+            const std::vector<YcPixel> now = expected();
+            for (size_t i = 0; i < pristine.size(); ++i)
+                ASSERT_EQ(std::memcmp(&frame.pixels[i], &now[i], sizeof(YcPixel)), 0)
+                    << "allocation " << n << ", move " << again << " after it, pixel " << i;
+        }
+        EXPECT_EQ(staticPluginState.curves.hsvRuns.split.count, 3) << "allocation " << n;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "colour/appliers.h"
@@ -158,6 +159,183 @@ TEST(HsvRunInChain, KeptTablesFollowASliderMove) {
             ASSERT_EQ(std::memcmp(&frame.pixels[i], &expected[i], sizeof(YcPixel)), 0)
                 << "after " << move << " slider moves, pixel " << i;
     }
+}
+
+// Tracks that make each of ten HSV stages differ: hue offset, saturation offset, a hue window and
+// a value offset.
+void HsvTracks(int stage, int32_t* tracks) {
+    tracks[0] = 17 * stage - 60;   // H(offs)
+    tracks[4] = 9 * stage - 30;    // S(offs)
+    tracks[9] = 36 * stage;        // H(degree)
+    tracks[10] = 40 + 5 * stage;   // H(width)
+    tracks[11] = 30;               // H(slope)
+    tracks[12] = 4 * stage - 20;   // V(offs)
+}
+
+Blocks BlocksOf(const CurveSet& set, int32_t first, int32_t count) {
+    const size_t f = static_cast<size_t>(first), n = static_cast<size_t>(count);
+    Blocks b;
+    b.hue.assign(set.hueCurves + f * kHueBlockEntries, set.hueCurves + (f + n) * kHueBlockEntries);
+    b.saturation.assign(set.saturationCurves + f * kSaturationBlockEntries,
+                        set.saturationCurves + (f + n) * kSaturationBlockEntries);
+    b.value.assign(set.valueCurves + f * kValueBlockEntries,
+                   set.valueCurves + (f + n) * kValueBlockEntries);
+    return b;
+}
+
+// Frames for the kept tables: one pixel on every quartered chroma pair (so every entry of the
+// chroma table is read, Y over its whole range and past it), and a photograph's spread, a few
+// saturated patches near grey, which reads a small part of the plane.
+std::vector<YcPixel> EveryChromaPair() {
+    std::vector<YcPixel> pixels(HsvRunTables::kChromaEntries);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = {static_cast<int16_t>(static_cast<int>(i % 4300) - 100),
+                     static_cast<int16_t>((static_cast<int>(i / 1024) - 512) * 4 + (i & 3)),
+                     static_cast<int16_t>((static_cast<int>(i % 1024) - 512) * 4 + (i >> 2 & 3))};
+    return pixels;
+}
+
+std::vector<YcPixel> FewChromaPairs() {
+    std::vector<YcPixel> pixels(64 * 48);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> grain(-6, 6);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const int x = static_cast<int>(i % 64), y = static_cast<int>(i / 64);
+        pixels[i] = {static_cast<int16_t>(600 + 40 * y + grain(random)),
+                     static_cast<int16_t>((x < 32 ? -300 : 40) + grain(random)),
+                     static_cast<int16_t>((y < 24 ? 420 : -25) + grain(random))};
+    }
+    return pixels;
+}
+
+// The kept tables of a run, after a move, against the step-by-step rule with the blocks the set
+// holds: every entry against a whole build, and frames through them against the appliers.
+void ExpectKeptTablesMatch(CurveSet& set, int32_t first, int32_t count, bool everyPair,
+                           const std::string& where) {
+    const HsvRunTables* kept = PreparedHsvRun(set, first, count);
+    ASSERT_NE(kept, nullptr) << where;
+    const Blocks blocks = BlocksOf(set, first, count);
+    std::vector<HsvRunTables::Chroma> chroma(HsvRunTables::kChromaEntries);
+    std::vector<int16_t> value(4096);
+    HsvRunTables whole{chroma.data(), value.data()};
+    BuildHsvRunTables(whole, blocks.hue.data(), blocks.saturation.data(), blocks.value.data(),
+                      count);
+    if (std::memcmp(kept->chroma, chroma.data(), chroma.size() * sizeof(chroma[0])) != 0) {
+        for (size_t i = 0; i < chroma.size(); ++i)
+            ASSERT_TRUE(kept->chroma[i].cb == chroma[i].cb && kept->chroma[i].cr == chroma[i].cr)
+                << where << ": chroma entry [" << i / 1024 << "][" << i % 1024 << "]";
+    }
+    ASSERT_EQ(std::memcmp(kept->value, value.data(), value.size() * sizeof(int16_t)), 0) << where;
+
+    std::vector<YcPixel> pixels = everyPair ? EveryChromaPair() : FewChromaPairs();
+    FrameView frame{};
+    frame.width = everyPair ? 1024 : 64;
+    frame.height = static_cast<int32_t>(pixels.size()) / frame.width;
+    frame.rowPitch = frame.width;
+    std::vector<YcPixel> expected = pixels;
+    frame.pixels = expected.data();
+    StepByStep(frame, blocks, count);
+    frame.pixels = pixels.data();
+    ApplyHsvRun(frame, *kept);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        ASSERT_EQ(std::memcmp(&pixels[i], &expected[i], sizeof(YcPixel)), 0)
+            << where << ": pixel " << i << " got " << pixels[i].y << "," << pixels[i].cb << ","
+            << pixels[i].cr << " want " << expected[i].y << "," << expected[i].cb << ","
+            << expected[i].cr;
+}
+
+// A drag moves one stage many times; the kept tables of a run of ten are then rebuilt through the
+// run split around that stage. Whatever the order of the moves (the same stage again, another
+// one, the first, the last, two stages at once as a linked pair does), every table and every pixel
+// must stay those of the step-by-step rule.
+TEST_F(HsvRun, KeptTablesOfTenStagesFollowEverySequenceOfMoves) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<int>> moves;  // each move: the stages it changes
+        int splitAround;                      // the stage the run is split around after them; -1 none
+        bool everyPair;  // the last frame has every chroma pair (else a photograph's few)
+    };
+    const Case cases[] = {
+        {"the first stage, three times", {{0}, {0}, {0}}, 0, true},
+        {"the last stage, twice", {{9}, {9}}, 9, false},
+        {"a middle stage, then another, then back", {{4}, {4}, {7}, {7}, {4}}, 4, true},
+        {"first and last in turn", {{0}, {9}, {0}, {9}}, 9, false},
+        {"two stages at once between moves of one", {{3}, {3, 5}, {3}, {3}}, 3, false},
+        {"two stages at once only", {{2, 8}, {2, 8}}, -1, false},
+    };
+    for (const Case& c : cases) {
+        StageTable table{};
+        for (int s = 0; s < 10; ++s) {
+            table.stages[s].type = kStageHsv;
+            HsvTracks(s, table.stages[s].tracks);
+        }
+        CurveSet set;
+        BuildCurves(set, table, 10);
+        ASSERT_NE(PreparedHsvRun(set, 0, 10), nullptr) << c.name;
+        for (size_t m = 0; m < c.moves.size(); ++m) {
+            for (const int stage : c.moves[m]) {
+                table.stages[stage].tracks[0] += 7;   // H(offs)
+                table.stages[stage].tracks[4] -= 5;   // S(offs)
+                table.stages[stage].tracks[12] += 3;  // V(offs)
+            }
+            BuildCurves(set, table, 10);
+            const bool last = m + 1 == c.moves.size();
+            ExpectKeptTablesMatch(set, 0, 10, last && c.everyPair,
+                                  std::string(c.name) + ", after move " + std::to_string(m + 1));
+        }
+        const PreparedHsvRuns::Split& split = set.hsvRuns.split;
+        if (c.splitAround < 0) {
+            EXPECT_EQ(split.count, 0) << c.name;
+        } else {
+            EXPECT_EQ(split.count, 10) << c.name;
+            EXPECT_EQ(split.stage, c.splitAround) << c.name;
+        }
+        FreeCurves(set);
+    }
+}
+
+// Two runs in one chain (HSV x3, YCbCr, HSV x2): a move in one run rebuilds that run's tables and
+// keeps the other's as they are, and a move in the other then takes the split over.
+TEST_F(HsvRun, AMoveInOneRunKeepsTheOtherRunsTables) {
+    StageTable table{};
+    const int32_t types[] = {kStageHsv, kStageHsv, kStageHsv, kStageYcbcr, kStageHsv, kStageHsv};
+    for (int s = 0; s < 6; ++s) {
+        table.stages[s].type = types[s];
+        HsvTracks(s, table.stages[s].tracks);
+    }
+    CurveSet set;
+    BuildCurves(set, table, 6);
+    ASSERT_NE(PreparedHsvRun(set, 0, 3), nullptr);
+    HsvRunTables::Chroma* second = PreparedHsvRun(set, 3, 2)->chroma;
+    // A mark no build writes: still there after the move only if the tables were kept.
+    const HsvRunTables::Chroma made = second[0];
+    second[0] = {-32768, -32768};
+    table.stages[1].tracks[0] += 11;
+    BuildCurves(set, table, 6);
+    ExpectKeptTablesMatch(set, 0, 3, false, "the moved run");
+    EXPECT_EQ(PreparedHsvRun(set, 3, 2)->chroma, second);
+    EXPECT_EQ(second[0].cb, -32768) << "the run the move did not touch was rebuilt";
+    second[0] = made;
+    ExpectKeptTablesMatch(set, 3, 2, false, "the run the move did not touch");
+    for (int move = 0; move < 2; ++move) {
+        table.stages[5].tracks[4] += 13;
+        BuildCurves(set, table, 6);
+        ExpectKeptTablesMatch(set, 3, 2, false, "the other run, move " + std::to_string(move));
+    }
+    EXPECT_EQ(set.hsvRuns.split.first, 3);
+    EXPECT_EQ(set.hsvRuns.split.stage, 1);
+    table.stages[1].tracks[0] += 11;
+    BuildCurves(set, table, 6);
+    ExpectKeptTablesMatch(set, 0, 3, false, "the first run again");
+    ExpectKeptTablesMatch(set, 3, 2, false, "the second run again");
+    // The chain's layout changes but keeps its shape (HSV x2, YCbCr, HSV x3): runs made for the old
+    // layout are not taken for the new one.
+    const int32_t moved[] = {kStageHsv, kStageHsv, kStageYcbcr, kStageHsv, kStageHsv, kStageHsv};
+    for (int s = 0; s < 6; ++s) table.stages[s].type = moved[s];
+    BuildCurves(set, table, 6);
+    ExpectKeptTablesMatch(set, 0, 2, false, "the first run of the new layout");
+    ExpectKeptTablesMatch(set, 2, 3, false, "the second run of the new layout");
+    FreeCurves(set);
 }
 
 }  // namespace
