@@ -713,7 +713,7 @@ EOF_RUNS
     kill "$grade_pid" 2>/dev/null
     wait "$grade_pid" 2>/dev/null
     [ -n "$url" ] || fail "the installed grade printed no address: $(cat grade.err)"
-    grep -qF "{\"folder\":\"$work/moved/$looks_dir\",\"name\":\"warm-film\"" <<<"$looks" ||
+    grep -qF "\"folder\":\"$work/moved/$looks_dir\",\"name\":\"warm-film\"" <<<"$looks" ||
         fail "the installed grade does not offer the installed looks: $looks"
     # The man page and the completion come from the command definitions.
     for cmd in apply chain show convert curves models looks demo grade lut match; do
