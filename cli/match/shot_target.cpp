@@ -21,7 +21,7 @@ constexpr double kMinSlope = 0.5, kMaxSlope = 2.0;
 // narrowing the radius from loose to tight about the mean of what the last one kept, so that a
 // coloured subject is rejected as an outlier and a cast of any usual size is still found.
 constexpr std::array<double, ShotTarget::kBands + 1> kBandEdges = {0.06, 0.35, 0.65, 0.97};
-constexpr std::array<double, 3> kNeutralRadii = {0.25, 0.12, 0.06};
+constexpr std::array<double, 4> kNeutralRadii = {0.25, 0.12, 0.06, 0.03};
 constexpr double kNeutralFew = 0.005, kNeutralEnough = 0.03;  // fraction of the picture: none to full trust
 // The chroma percentiles the saturation is read from (distance from the picture's neutral), and
 // the bounds on the scale.
@@ -143,14 +143,19 @@ struct Readings {
 Readings ReadPicture(const Image& image) {
     const size_t n = static_cast<size_t>(image.width) * image.height;
     const int step = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n) / kMaxSamples))));
-    std::vector<Ycc> whole, top, bottom, left, right;
     Readings readings;
+    for (size_t i = 0; i < n; ++i) {  // every pixel: one coloured pixel is colour
+        double rgb[3];
+        Pixel(image, i, rgb);
+        const Ycc c = ToYcc(rgb);
+        readings.maximumChroma = std::max({readings.maximumChroma, std::abs(c.cb), std::abs(c.cr)});
+    }
+    std::vector<Ycc> whole, top, bottom, left, right;
     for (int y = 0; y < image.height; y += step)
         for (int x = 0; x < image.width; x += step) {
             double rgb[3];
             Pixel(image, static_cast<size_t>(y) * image.width + x, rgb);
             const Ycc c = ToYcc(rgb);
-            readings.maximumChroma = std::max({readings.maximumChroma, std::abs(c.cb), std::abs(c.cr)});
             whole.push_back(c);
             (2 * y < image.height ? top : bottom).push_back(c);
             (2 * x < image.width ? left : right).push_back(c);
