@@ -9,8 +9,11 @@
 #               beside each, the best per-channel curve fitted on the same pair (the mean output of
 #               each channel per input level of that channel) and the photo left untouched
 #   LUT         an identity Hald CLUT through an ffmpeg look, fitted with --lut, judged on photos
-#   shot        photo A matched with --shot to photo B graded with a look, judged against A graded
-#               with the look; beside it A left alone and A histogram-matched per channel to L(B)
+#   shot        picture A matched with --shot to picture B graded with a look, judged against A
+#               graded with the look; beside it A left alone and A histogram-matched per channel to
+#               L(B). Two groups: the same scene (frames far apart of one clip, two crops of one
+#               photo: what users match) and different content (unrelated photos), each summed up
+#               over all its pixels against the goal
 #   time        a pair at 1920x1080 and a 65-point LUT, wall seconds
 #
 # BENCH_MATCH_ONLY=shot runs only the shot cases; BENCH_MATCH_SECONDS=N gives each shot fit a
@@ -168,27 +171,73 @@ lut_look "colortemperature=temperature=8000,eq=saturation=1.2"
 fi
 
 # Shot matching: A matched to L(B), judged against L(A).
-shot_look() {  # shot_look A B FILTER
-    local a=$1 b=$2 filter=$3
-    look "$a.png" "$a-truth.png" "$filter"
-    look "$b.png" "$b-look.png" "$filter"
-    "$tonalith" match --shot "$a.png" "$b-look.png" "${shot_seconds[@]}" -o fit.json >/dev/null
-    apply_chain fit.json "$a.png" "$a-fit.png"
-    "$python" measure.py histmatch "$a.png" "$b-look.png" "$a-hist.png"
-    read -r mean p95 < <(de "$a-fit.png" "$a-truth.png")
-    read -r amean _ < <(de "$a.png" "$a-truth.png")
-    read -r hmean _ < <(de "$a-hist.png" "$a-truth.png")
-    report "shot: $a to $b, $filter" "$mean / $p95" "$(ratio "$mean" "$amean")x untouched ($amean): $(verdict "$mean" "$(awk -v a="$amean" 'BEGIN {print 0.8 * a}')"), $(ratio "$mean" "$hmean")x histogram ($hmean): $(verdict "$mean" "$(awk -v a="$hmean" 'BEGIN {print 0.8 * a}')")"
+declare -A group_fit group_alone group_hist
+shot_look() {  # shot_look GROUP A B FILTER
+    local group=$1 a=$2 b=$3 filter=$4 n=$((++shot_count))
+    look "$a.png" "$n-truth.png" "$filter"
+    look "$b.png" "$n-look.png" "$filter"
+    "$tonalith" match --shot "$a.png" "$n-look.png" "${shot_seconds[@]}" -o fit.json >/dev/null
+    apply_chain fit.json "$a.png" "$n-fit.png"
+    "$python" measure.py histmatch "$a.png" "$n-look.png" "$n-hist.png"
+    read -r mean p95 < <(de "$n-fit.png" "$n-truth.png")
+    read -r amean _ < <(de "$a.png" "$n-truth.png")
+    read -r hmean _ < <(de "$n-hist.png" "$n-truth.png")
+    group_fit[$group]+=" $n-fit.png $n-truth.png" group_alone[$group]+=" $a.png $n-truth.png" group_hist[$group]+=" $n-hist.png $n-truth.png"
+    report "shot ($group): $a to $b, $filter" "$mean / $p95" "$(ratio "$mean" "$amean")x untouched ($amean), $(ratio "$mean" "$hmean")x histogram ($hmean)"
 }
-shot_look coffee chelsea "colortemperature=temperature=4000"
-shot_look chelsea astronaut "eq=contrast=1.2:saturation=1.4"
-shot_look astronaut rocket "colorbalance=rs=0.15:gs=0.05:bh=-0.15"
-shot_look rocket coffee "colortemperature=temperature=9000,eq=gamma=1.15"
-# More pairs, so that shot matching is not judged on four numbers alone.
-shot_look chelsea coffee "colortemperature=temperature=7000"
-shot_look coffee rocket "eq=contrast=1.15:saturation=0.8"
-shot_look rocket astronaut "eq=gamma=0.85:saturation=1.2"
-shot_look astronaut chelsea "colorbalance=rm=0.1:bm=-0.1"
+shot_group() {  # shot_group GROUP: the group's pixels together against the goal
+    local group=$1 mean p95 amean hmean
+    [ -n "${group_fit[$group]:-}" ] || { report "shot ($group): no pairs (material missing)" "" ""; return; }
+    # shellcheck disable=SC2086  # the lists are file names without spaces, made here
+    read -r mean p95 < <(de ${group_fit[$group]})
+    read -r amean _ < <(de ${group_alone[$group]})
+    read -r hmean _ < <(de ${group_hist[$group]})
+    report "shot ($group), all pairs" "$mean / $p95" "<= 0.8x untouched ($amean): $(ratio "$mean" "$amean")x $(verdict "$mean" "$(awk -v a="$amean" 'BEGIN {print 0.8 * a}')"), <= 0.8x histogram ($hmean): $(ratio "$mean" "$hmean")x $(verdict "$mean" "$(awk -v a="$hmean" 'BEGIN {print 0.8 * a}')")"
+}
+shot_count=0
+
+# The same scene: frames far apart of one clip (python3-imageio's, forensics-samples-files' phone
+# clip, scaled to 480 wide), the left and right 55% of a photo, a wide and a tight crop of a phone
+# photo. A missing file skips its pair, saying so.
+frames() {  # frames CLIP NAME FIRST SECOND: NAME-a.png and NAME-b.png, frames FIRST and SECOND
+    [ -e "$1" ] || { echo "bench-match: $1 is missing, its shot pair is skipped" >&2; return 1; }
+    ffmpeg -nostdin -v error -y -i "$1" -vf "select=eq(n\,$3)+eq(n\,$4),scale=480:-2" -vsync 0 -pix_fmt rgb24 "$2-%d.png"
+    mv "$2-1.png" "$2-a.png" && mv "$2-2.png" "$2-b.png"
+}
+sides() {  # sides NAME: NAME-left.png and NAME-right.png, the left and right 55% of NAME.png
+    ffmpeg -nostdin -v error -y -i "$1.png" -vf "crop=iw*0.55:ih:0:0" -pix_fmt rgb24 "$1-left.png"
+    ffmpeg -nostdin -v error -y -i "$1.png" -vf "crop=iw*0.55:ih:iw*0.45:0" -pix_fmt rgb24 "$1-right.png"
+}
+crops() {  # crops PHOTO NAME: NAME-wide.png (640 wide) and NAME-tight.png (the middle 45%, 480 wide)
+    [ -e "$1" ] || { echo "bench-match: $1 is missing, its shot pair is skipped" >&2; return 1; }
+    ffmpeg -nostdin -v error -y -i "$1" -vf "scale=640:-2" -pix_fmt rgb24 "$2-wide.png"
+    ffmpeg -nostdin -v error -y -i "$1" -vf "crop=iw*0.45:ih*0.45:iw*0.3:ih*0.35,scale=480:-2" -pix_fmt rgb24 "$2-tight.png"
+}
+clips=/usr/lib/python3/dist-packages/imageio/resources/images
+phone=/usr/share/forensics-samples/original-files
+! frames "$clips/cockatoo.mp4" cockatoo 10 270 ||
+    shot_look "same scene" cockatoo-a cockatoo-b "colortemperature=temperature=4000"
+! frames "$clips/realshort.mp4" realshort 0 35 ||
+    shot_look "same scene" realshort-b realshort-a "eq=contrast=1.2:saturation=1.4"
+! frames "$phone/movie1/VID_20191220_170832.mp4" phone 0 40 ||
+    shot_look "same scene" phone-a phone-b "colorbalance=rs=0.15:gs=0.05:bh=-0.15"
+sides coffee && shot_look "same scene" coffee-left coffee-right "colortemperature=temperature=9000,eq=gamma=1.15"
+sides astronaut && shot_look "same scene" astronaut-left astronaut-right "colortemperature=temperature=7000"
+sides chelsea && shot_look "same scene" chelsea-right chelsea-left "eq=contrast=1.15:saturation=0.8"
+! crops "$phone/pic1/IMG_1054.JPG" city || shot_look "same scene" city-wide city-tight "eq=gamma=0.85:saturation=1.2"
+! crops "$phone/pic2/IMG_20200608_111614.jpg" park || shot_look "same scene" park-tight park-wide "colorbalance=rm=0.1:bm=-0.1"
+shot_group "same scene"
+
+# Different content: unrelated photos, the same eight kinds of looks.
+shot_look "different content" coffee chelsea "colortemperature=temperature=4000"
+shot_look "different content" chelsea astronaut "eq=contrast=1.2:saturation=1.4"
+shot_look "different content" astronaut rocket "colorbalance=rs=0.15:gs=0.05:bh=-0.15"
+shot_look "different content" rocket coffee "colortemperature=temperature=9000,eq=gamma=1.15"
+shot_look "different content" chelsea coffee "colortemperature=temperature=7000"
+shot_look "different content" coffee rocket "eq=contrast=1.15:saturation=0.8"
+shot_look "different content" rocket astronaut "eq=gamma=0.85:saturation=1.2"
+shot_look "different content" astronaut chelsea "colorbalance=rm=0.1:bm=-0.1"
+shot_group "different content"
 
 [ -z "$only" ] || exit 0
 # Time: a 1080p pair and a 65-point LUT.

@@ -9,7 +9,7 @@ CLI::App* AddMatchCommand(CLI::App& app, MatchOptions& options) {
     auto* match = app.add_subcommand(
         "match", "fit a chain to a look: match BEFORE AFTER -o CHAIN, match --shot SHOT REFERENCE -o CHAIN, or match --lut FILE -o CHAIN");
     match->add_option("pictures", options.pictures, "BEFORE AFTER: the same picture before and after a grade (with --shot: SHOT REFERENCE)");
-    match->add_flag("--shot", options.shot, "move SHOT's colour toward REFERENCE's, a picture of other content");
+    match->add_flag("--shot", options.shot, "move SHOT's colour toward REFERENCE's look (best another shot of the same scene)");
     match->add_option("--lut", options.lut, "fit this .cube (1D or 3D) or Hald CLUT .png instead of a pair");
     match->add_option("-o,--output", options.output, "the chain to write: .json, anything else the 680-byte block")->required();
     match->add_option("--stages", options.stages, "at most this many stages, 1..10 (default 3)")->check(CLI::Range(1, kMaxChainStages));

@@ -9,29 +9,37 @@
 namespace tonalith::cli {
 namespace {
 
-// How far the luma transfer goes from unchanged toward the full match of the distributions: the
-// pictures' contents differ, and most of what the distributions disagree on is content, not look.
-constexpr double kLumaStrength = 0.05;
-// Bounds on the transfer's slope: steeper would stretch a few levels into visible steps, flatter
-// would merge tones into one.
+// Pixels read per picture at most: every k-th row and column, so that a large picture costs no
+// more than a small one and every picture is read the same way.
+constexpr size_t kMaxSamples = 250000;
+// The luma percentiles the tone transfer moves, and the bounds on its slope: steeper would
+// stretch a few levels into visible steps, flatter would merge tones into one.
+constexpr std::array<double, 9> kLumaRanks = {0.01, 0.05, 0.15, 0.3, 0.5, 0.7, 0.85, 0.95, 0.99};
 constexpr double kMinSlope = 0.5, kMaxSlope = 2.0;
-// Levels either side averaged into each level of the transfer (a distribution's bumps are content).
-constexpr int kLumaSmoothing = 8;
-// The white balance is read twice in each picture, from pixels that are likely to be white or
-// grey whatever the content (mean chroma over a whole picture is mostly the colour of its subject):
-// the brightest kBrightFraction, and the mid to bright pixels whose chroma is near that white's,
-// scaled to their luma (the picture's greys, under its cast), each taken per unit of luma. The shift is the difference of the two pictures' neutral casts, carried
-// kBalanceStrength of the way, and only as far as the two readings agree on it and as there are
-// neutral pixels enough in both pictures: where they disagree, the cast is the subject's colour.
-constexpr double kBrightFraction = 0.05;
-constexpr double kBalanceStrength = 0.5;
-constexpr double kNeutralChroma = 0.06;  // distance from the picture's white, over luma, at most
-constexpr double kNeutralLow = 0.2, kNeutralHigh = 0.97;  // luma of the pixels read
-constexpr double kNeutralFew = 0.01, kNeutralEnough = 0.05;  // fraction of the picture: none to full trust
-// How much of the ratio of the chroma spreads is carried (a subject's colourfulness is content
-// too), and the bounds on the scale.
-constexpr double kSaturationStrength = 0.1;
-constexpr double kMinChromaScale = 0.9, kMaxChromaScale = 1.1;
+// The neutral cast is read in three bands of luma (shadows, mid-tones, highlights), each from the
+// pixels nearest grey: those within a radius of the band's cast (per unit of luma), found by
+// narrowing the radius from loose to tight about the mean of what the last one kept, so that a
+// coloured subject is rejected as an outlier and a cast of any usual size is still found.
+constexpr std::array<double, ShotTarget::kBands + 1> kBandEdges = {0.06, 0.35, 0.65, 0.97};
+constexpr std::array<double, 4> kNeutralRadii = {0.25, 0.12, 0.06, 0.03};
+constexpr double kNeutralFew = 0.005, kNeutralEnough = 0.03;  // fraction of the picture: none to full trust
+// The chroma percentiles the saturation is read from (distance from the picture's neutral), and
+// the bounds on the scale.
+constexpr std::array<double, 3> kChromaRanks = {0.5, 0.75, 0.9};
+constexpr double kMinChromaScale = 0.7, kMaxChromaScale = 1.4;
+// How far the halves' readings may scatter about the whole pictures' before a move is taken at
+// less than its full size: the move is kept in the proportion m² / (m² + kScatter·s²), m the
+// move and s the root mean square of the halves' differences from it.
+constexpr double kScatter = 1.0;
+// What a look usually moves each statistic by at most: a luma percentile (0..1), a neutral cast
+// (chroma per unit of luma), a chroma percentile (natural log of its ratio). A difference past it
+// is kept less and less (in the proportion 1 / (1 + (m / usual)^4)): it is far likelier content.
+constexpr double kUsualLuma = 0.12, kUsualCast = 0.15, kUsualSaturation = 0.4;
+// The pictures are taken for the same scene as far as the median of (m / usual)^2 over every
+// statistic stays under this; past it every move fades (as 1 / (1 + (median / kSameScene)^6)).
+// Two frames of one clip or two crops of one photo stay well under it; unrelated photos are
+// mostly well over it, as what they disagree on is their content.
+constexpr double kSameScene = 0.8;
 // A reference whose every pixel is this close to grey (in chroma, 0..0.5 scale) has no colour.
 constexpr double kGreyChroma = 2.0 / 255.0;
 
@@ -57,100 +65,176 @@ void Pixel(const Image& image, size_t i, double rgb[3]) {
     for (int c = 0; c < 3; ++c) rgb[c] = p[image.channels <= 2 ? 0 : c] / scale;
 }
 
-struct Statistics {
-    std::vector<double> lumaCdf = std::vector<double>(256);  // fraction of pixels at or below each level
-    double cb = 0, cr = 0;       // mean chroma
-    double brightCb = 0, brightCr = 0;  // mean chroma of the brightest kBrightFraction
-    double neutralCb = 0, neutralCr = 0;  // the greys' mean chroma per luma, at the bright pixels' luma
-    double neutralFraction = 0;           // the fraction of the picture they are
-    double spread = 0;           // root mean square distance of chroma from its mean
-    double radius = 0;           // mean distance of chroma from grey
+// The value below which a fraction `q` of the sorted `values` lie.
+double Percentile(const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) return 0;
+    const double at = q * static_cast<double>(sorted.size() - 1);
+    const size_t i = static_cast<size_t>(at);
+    if (i + 1 >= sorted.size()) return sorted.back();
+    return sorted[i] + (sorted[i + 1] - sorted[i]) * (at - static_cast<double>(i));
+}
+
+int BandOf(double y) {
+    for (int b = 0; b < ShotTarget::kBands; ++b)
+        if (y >= kBandEdges[b] && y < kBandEdges[b + 1]) return b;
+    return -1;
+}
+
+// The statistics of one part of a picture.
+struct Reading {
+    std::array<double, kLumaRanks.size()> luma{};
+    std::array<double, ShotTarget::kBands> castCb{}, castCr{};  // per unit of luma
+    std::array<double, ShotTarget::kBands> neutral{};           // the fraction of the part its greys are
+    std::array<double, kChromaRanks.size()> chroma{};           // log of the distance from the neutral
+};
+
+// The neutral cast per unit of luma at `y`, from a reading's bands: constant beyond the bands'
+// middles, straight between them.
+double CastAt(const std::array<double, ShotTarget::kBands>& perBand, double y) {
+    const auto middle = [](int b) { return (kBandEdges[b] + kBandEdges[b + 1]) / 2; };
+    if (y <= middle(0)) return perBand[0];
+    for (int b = 0; b + 1 < ShotTarget::kBands; ++b)
+        if (y <= middle(b + 1)) return perBand[b] + (perBand[b + 1] - perBand[b]) * (y - middle(b)) / (middle(b + 1) - middle(b));
+    return perBand[ShotTarget::kBands - 1];
+}
+
+Reading Read(const std::vector<Ycc>& pixels) {
+    Reading r;
+    std::vector<double> luma;
+    luma.reserve(pixels.size());
+    for (const Ycc& c : pixels) luma.push_back(c.y);
+    std::sort(luma.begin(), luma.end());
+    for (size_t k = 0; k < kLumaRanks.size(); ++k) r.luma[k] = Percentile(luma, kLumaRanks[k]);
+
+    for (int b = 0; b < ShotTarget::kBands; ++b) {
+        double cb = 0, cr = 0;
+        size_t kept = 0;
+        for (double radius : kNeutralRadii) {
+            double sumCb = 0, sumCr = 0;
+            kept = 0;
+            for (const Ycc& c : pixels) {
+                if (BandOf(c.y) != b) continue;
+                const double pcb = c.cb / c.y, pcr = c.cr / c.y;
+                if (std::hypot(pcb - cb, pcr - cr) <= radius) sumCb += pcb, sumCr += pcr, ++kept;
+            }
+            if (kept == 0) break;
+            cb = sumCb / static_cast<double>(kept), cr = sumCr / static_cast<double>(kept);
+        }
+        r.castCb[b] = cb, r.castCr[b] = cr;
+        r.neutral[b] = pixels.empty() ? 0 : static_cast<double>(kept) / static_cast<double>(pixels.size());
+    }
+
+    std::vector<double> distance;
+    distance.reserve(pixels.size());
+    for (const Ycc& c : pixels)
+        if (c.y >= kBandEdges.front() && c.y <= kBandEdges.back())
+            distance.push_back(std::hypot(c.cb - c.y * CastAt(r.castCb, c.y), c.cr - c.y * CastAt(r.castCr, c.y)));
+    std::sort(distance.begin(), distance.end());
+    for (size_t k = 0; k < kChromaRanks.size(); ++k) r.chroma[k] = std::log(std::max(Percentile(distance, kChromaRanks[k]), 1e-4));
+    return r;
+}
+
+// A picture read whole (first) and by halves: top, bottom, left, right.
+struct Readings {
+    std::vector<Reading> parts;
     double maximumChroma = 0;
 };
 
-Statistics Measure(const Image& image) {
+Readings ReadPicture(const Image& image) {
     const size_t n = static_cast<size_t>(image.width) * image.height;
-    Statistics s;
-    std::vector<double> histogram(256);
-    std::vector<Ycc> chroma(n);
-    for (size_t i = 0; i < n; ++i) {
+    const int step = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n) / kMaxSamples))));
+    Readings readings;
+    for (size_t i = 0; i < n; ++i) {  // every pixel: one coloured pixel is colour
         double rgb[3];
         Pixel(image, i, rgb);
-        chroma[i] = ToYcc(rgb);
-        histogram[std::clamp(static_cast<int>(std::lround(chroma[i].y * 255)), 0, 255)] += 1;
-        s.cb += chroma[i].cb, s.cr += chroma[i].cr;
-        s.maximumChroma = std::max({s.maximumChroma, std::abs(chroma[i].cb), std::abs(chroma[i].cr)});
+        const Ycc c = ToYcc(rgb);
+        readings.maximumChroma = std::max({readings.maximumChroma, std::abs(c.cb), std::abs(c.cr)});
     }
-    s.cb /= static_cast<double>(n), s.cr /= static_cast<double>(n);
-    for (const Ycc& c : chroma) s.spread += (c.cb - s.cb) * (c.cb - s.cb) + (c.cr - s.cr) * (c.cr - s.cr);
-    s.spread = std::sqrt(s.spread / static_cast<double>(n));
-    for (const Ycc& c : chroma) s.radius += std::hypot(c.cb, c.cr);
-    s.radius /= static_cast<double>(n);
-    double sum = 0;
-    for (int v = 0; v < 256; ++v) s.lumaCdf[v] = (sum += histogram[v]) / static_cast<double>(n);
-    std::vector<size_t> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = i;
-    const size_t bright = std::max<size_t>(1, static_cast<size_t>(kBrightFraction * static_cast<double>(n)));
-    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(bright - 1), order.end(),
-                     [&](size_t a, size_t b) { return chroma[a].y > chroma[b].y || (chroma[a].y == chroma[b].y && a < b); });
-    for (size_t k = 0; k < bright; ++k) s.brightCb += chroma[order[k]].cb, s.brightCr += chroma[order[k]].cr;
-    s.brightCb /= static_cast<double>(bright), s.brightCr /= static_cast<double>(bright);
-    double brightY = 0;
-    for (size_t k = 0; k < bright; ++k) brightY += chroma[order[k]].y;
-    brightY /= static_cast<double>(bright);
-    size_t neutral = 0;
-    for (const Ycc& c : chroma) {
-        const double k = brightY > 0 ? c.y / brightY : 0;  // the white's chroma at this luma
-        if (c.y >= kNeutralLow && c.y <= kNeutralHigh && std::hypot(c.cb - k * s.brightCb, c.cr - k * s.brightCr) <= kNeutralChroma * c.y)
-            s.neutralCb += c.cb / std::max(c.y, 1e-3), s.neutralCr += c.cr / std::max(c.y, 1e-3), ++neutral;
-    }
-    if (neutral > 0) s.neutralCb *= brightY / static_cast<double>(neutral), s.neutralCr *= brightY / static_cast<double>(neutral);
-    s.neutralFraction = static_cast<double>(neutral) / static_cast<double>(n);
-    return s;
+    std::vector<Ycc> whole, top, bottom, left, right;
+    for (int y = 0; y < image.height; y += step)
+        for (int x = 0; x < image.width; x += step) {
+            double rgb[3];
+            Pixel(image, static_cast<size_t>(y) * image.width + x, rgb);
+            const Ycc c = ToYcc(rgb);
+            whole.push_back(c);
+            (2 * y < image.height ? top : bottom).push_back(c);
+            (2 * x < image.width ? left : right).push_back(c);
+        }
+    for (const auto* part : {&whole, &top, &bottom, &left, &right}) readings.parts.push_back(Read(part->empty() ? whole : *part));
+    return readings;
 }
 
-// The luma level of `cdf` below which a fraction `q` of the pixels lie, interpolated, 0..1.
-double Quantile(const std::vector<double>& cdf, double q) {
-    const auto at = std::lower_bound(cdf.begin(), cdf.end(), q);
-    if (at == cdf.end()) return 1;
-    const int v = static_cast<int>(at - cdf.begin());
-    const double below = v == 0 ? 0 : cdf[v - 1];
-    const double within = *at > below ? (q - below) / (*at - below) : 1;
-    return std::clamp((v - 0.5 + within) / 255.0, 0.0, 1.0);
+// One statistic's move from the shot to the reference and how unusual its size is for a look.
+struct Move {
+    double size = 0;     // the move the halves support
+    double unusual = 0;  // (whole pictures' difference / a usual look's)^2
+};
+
+// The move from the shot's statistic to the reference's that the readings support: the whole
+// pictures' difference, kept in the proportion m² / (m² + kScatter·s²), where s is how far the
+// differences between each half of one picture and the other whole picture scatter about it,
+// and less again as it grows past what a look usually moves it (`usual`): a difference far larger
+// is the pictures' content. `value` gives a reading's statistic, or NaN where the reading has none.
+template <typename Value>
+Move Supported(const Readings& shot, const Readings& reference, double usual, Value value) {
+    const double whole = value(reference.parts[0]) - value(shot.parts[0]);
+    if (!std::isfinite(whole)) return {0, NAN};
+    double scatter = 0;
+    int count = 0;
+    for (size_t h = 1; h < shot.parts.size(); ++h)
+        for (const double d : {value(reference.parts[0]) - value(shot.parts[h]), value(reference.parts[h]) - value(shot.parts[0])})
+            if (std::isfinite(d)) scatter += (d - whole) * (d - whole), ++count;
+    if (count == 0) return {0, NAN};
+    scatter /= count;
+    const double unusual = (whole / usual) * (whole / usual);
+    return {whole * whole * whole / (whole * whole + kScatter * scatter + 1e-12) / (1 + unusual * unusual), unusual};
 }
 
 }  // namespace
 
 ShotTarget::ShotTarget(const Image& shot, const Image& reference, const std::string& referenceName) {
-    const Statistics from = Measure(shot), to = Measure(reference);
+    const Readings from = ReadPicture(shot), to = ReadPicture(reference);
     if (to.maximumChroma <= kGreyChroma)
         throw Failure(referenceName + ": grey only: it has no colour for a shot to be matched to");
 
-    // Each level to the reference's level at the same rank, taken at the middle of the level's pixels.
-    std::array<double, 256> full{};
-    for (int v = 0; v < 256; ++v) {
-        const double below = v == 0 ? 0 : from.lumaCdf[v - 1];
-        full[v] = from.lumaCdf[v] > below ? Quantile(to.lumaCdf, (below + from.lumaCdf[v]) / 2) : -1;
-    }
-    // Levels the shot lacks are filled from their neighbours, so the transfer stays monotone.
-    int last = -1;
-    for (int v = 0; v < 256; ++v) {
-        if (full[v] < 0) continue;
-        for (int u = last + 1; u < v; ++u)
-            full[u] = last < 0 ? full[v] - (v - u) / 255.0 : full[last] + (full[v] - full[last]) * (u - last) / (v - last);
-        last = v;
-    }
-    for (int u = last + 1; u < 256; ++u) full[u] = full[last] + (u - last) / 255.0;
+    // Every statistic's move first: how unusual the moves are as a whole tells how far the
+    // pictures are the same scene, and every move is kept only in that proportion.
+    std::vector<Move> moves;
+    for (size_t k = 0; k < kLumaRanks.size(); ++k)
+        moves.push_back(Supported(from, to, kUsualLuma, [k](const Reading& r) { return r.luma[k]; }));
+    for (int b = 0; b < kBands; ++b)
+        for (const bool cr : {false, true})
+            moves.push_back(Supported(from, to, kUsualCast, [b, cr](const Reading& r) {
+                return r.neutral[b] < kNeutralFew ? NAN : cr ? r.castCr[b] : r.castCb[b];
+            }));
+    for (size_t k = 0; k < kChromaRanks.size(); ++k)
+        moves.push_back(Supported(from, to, kUsualSaturation, [k](const Reading& r) { return r.chroma[k]; }));
+    std::vector<double> unusual;
+    for (const Move& m : moves)
+        if (std::isfinite(m.unusual)) unusual.push_back(m.unusual);
+    std::sort(unusual.begin(), unusual.end());
+    const double sameScene = 1 / (1 + std::pow(Percentile(unusual, 0.5) / kSameScene, 6));
+    size_t next = 0;
 
-    std::array<double, 256> soft{};
-    for (int v = 0; v < 256; ++v) {
-        double sum = 0;
-        int count = 0;
-        for (int u = std::max(0, v - kLumaSmoothing); u <= std::min(255, v + kLumaSmoothing); ++u) sum += full[u] - u / 255.0, ++count;
-        soft[v] = v / 255.0 + kLumaStrength * sum / count;
+    // Tone: the shot's percentiles moved, joined by straight lines to black and white, then held
+    // within the slope bounds from the shot's median up and down.
+    std::vector<std::pair<double, double>> points = {{0, 0}};
+    for (size_t k = 0; k < kLumaRanks.size(); ++k) {
+        const double x = from.parts[0].luma[k], move = sameScene * moves[next++].size;
+        if (x <= points.back().first + 1e-6 || x >= 1) continue;
+        points.push_back({x, x + move});
     }
-    // The slope bounds, applied level to level from the shot's median up and down.
-    const int median = static_cast<int>(std::lower_bound(from.lumaCdf.begin(), from.lumaCdf.end(), 0.5) - from.lumaCdf.begin());
+    points.push_back({1, 1});
+    std::array<double, 256> soft{};
+    size_t segment = 0;
+    for (int v = 0; v < 256; ++v) {
+        const double x = v / 255.0;
+        while (segment + 2 < points.size() && x > points[segment + 1].first) ++segment;
+        const auto& [x0, y0] = points[segment];
+        const auto& [x1, y1] = points[segment + 1];
+        soft[v] = y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+    }
+    const int median = std::clamp(static_cast<int>(std::lround(from.parts[0].luma[kLumaRanks.size() / 2] * 255)), 0, 255);
     luma_[median] = soft[median];
     for (int v = median + 1; v < 256; ++v)
         luma_[v] = luma_[v - 1] + std::clamp(soft[v] - soft[v - 1], kMinSlope / 255.0, kMaxSlope / 255.0);
@@ -158,32 +242,31 @@ ShotTarget::ShotTarget(const Image& shot, const Image& reference, const std::str
         luma_[v] = luma_[v + 1] - std::clamp(soft[v + 1] - soft[v], kMinSlope / 255.0, kMaxSlope / 255.0);
     for (double& y : luma_) y = std::clamp(y, 0.0, 1.0);
 
-    cbCentre_ = from.cb, crCentre_ = from.cr;
-    // The two readings of the shift: their agreement is 1 when they are the same and falls to 0
-    // as they differ in direction or size.
-    const double neutralCb = to.neutralCb - from.neutralCb, neutralCr = to.neutralCr - from.neutralCr;
-    const double brightCb = to.brightCb - from.brightCb, brightCr = to.brightCr - from.brightCr;
-    const double largest = std::max(neutralCb * neutralCb + neutralCr * neutralCr, brightCb * brightCb + brightCr * brightCr);
-    const double agreement = largest > 0 ? std::clamp((neutralCb * brightCb + neutralCr * brightCr) / largest, 0.0, 1.0) : 0;
-    const double evidence = std::clamp((std::min(from.neutralFraction, to.neutralFraction) - kNeutralFew) / (kNeutralEnough - kNeutralFew), 0.0, 1.0);
-    cbShift_ = kBalanceStrength * agreement * evidence * neutralCb;
-    crShift_ = kBalanceStrength * agreement * evidence * neutralCr;
-    // Saturation, read twice (the spread about the mean chroma, the mean distance from grey): only
-    // a change both readings make in the same direction is taken, the smaller of the two.
-    const double spreadRatio = from.spread > 1e-6 ? to.spread / from.spread : 1;
-    const double radiusRatio = from.radius > 1e-6 ? to.radius / from.radius : 1;
-    const double ratio = (spreadRatio - 1) * (radiusRatio - 1) <= 0 ? 1
-                         : std::abs(spreadRatio - 1) < std::abs(radiusRatio - 1) ? spreadRatio : radiusRatio;
-    chromaScale_ = std::clamp(1 + kSaturationStrength * (ratio - 1), kMinChromaScale, kMaxChromaScale);
+    // White balance: per band, the difference of the two neutral casts, only where both pictures
+    // have greys enough in that band (a half without them gives no reading).
+    for (int b = 0; b < kBands; ++b) {
+        castCb_[b] = from.parts[0].castCb[b], castCr_[b] = from.parts[0].castCr[b];
+        const double trust = std::clamp((std::min(from.parts[0].neutral[b], to.parts[0].neutral[b]) - kNeutralFew) / (kNeutralEnough - kNeutralFew), 0.0, 1.0);
+        shiftCb_[b] = sameScene * trust * moves[next++].size;
+        shiftCr_[b] = sameScene * trust * moves[next++].size;
+    }
+    // Saturation: the mean of the chroma percentiles' moves, as a scale.
+    double logScale = 0;
+    for (size_t k = 0; k < kChromaRanks.size(); ++k) logScale += sameScene * moves[next++].size;
+    chromaScale_ = std::clamp(std::exp(logScale / static_cast<double>(kChromaRanks.size())), kMinChromaScale, kMaxChromaScale);
 }
 
 void ShotTarget::Map(const double in[3], double out[3]) const {
     Ycc c = ToYcc(in);
     const double level = std::clamp(c.y * 255, 0.0, 255.0);
     const int v = std::min(static_cast<int>(level), 254);
-    c.y = luma_[v] + (luma_[v + 1] - luma_[v]) * (level - v);
-    c.cb = cbCentre_ + cbShift_ + chromaScale_ * (c.cb - cbCentre_);
-    c.cr = crCentre_ + crShift_ + chromaScale_ * (c.cr - crCentre_);
+    const double y = luma_[v] + (luma_[v + 1] - luma_[v]) * (level - v);
+    // The chroma about the shot's neutral at this luma, scaled, then put about the reference's
+    // neutral at the new luma.
+    const double cb = c.cb - c.y * CastAt(castCb_, c.y), cr = c.cr - c.y * CastAt(castCr_, c.y);
+    c.cb = y * (CastAt(castCb_, y) + CastAt(shiftCb_, y)) + chromaScale_ * cb;
+    c.cr = y * (CastAt(castCr_, y) + CastAt(shiftCr_, y)) + chromaScale_ * cr;
+    c.y = y;
     FromYcc(c, out);
 }
 

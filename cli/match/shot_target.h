@@ -1,11 +1,14 @@
-// The look of one picture carried to another of different content: a target for every colour of
-// the shot, made from the two pictures' statistics in full-range YCbCr. Luma goes through a
-// monotone transfer between the two luma distributions, mostly pulled back to unchanged and kept
-// within a gentle slope so that it cannot posterise or invent tones; chroma is shifted by part of
-// the difference between the two pictures' casts (white balance) and scaled by part of the ratio
-// of their chroma (saturation), each only as far as two readings of it agree. The pictures'
-// contents differ, so every move is partial. The target is a function of the colour alone, as a
-// chain is.
+// The look of one picture carried to another: a target for every colour of the shot, made from
+// the two pictures' statistics in full-range YCbCr. Each statistic is read on the whole of each
+// picture and on each of its four halves (top, bottom, left, right); a move is the difference the
+// whole pictures give, kept only as far as the halves agree with it (a difference that changes
+// from one half to another is the pictures' content, not a look), less as it is larger than a
+// look's usually is, and all the less as the pictures differ in most statistics by more than a
+// look would (they are then not the same scene, and the move would be content). Luma goes through a monotone
+// transfer that moves the shot's luma percentiles toward the reference's; chroma is shifted by the
+// difference between the two pictures' neutral casts, read per band of luma from their greys, and
+// scaled about those greys by the ratio of their chroma percentiles. The target is a function of
+// the colour alone, as a chain is.
 #pragma once
 
 #include <array>
@@ -25,10 +28,13 @@ public:
     // Every pixel of `shot` mapped, as a 16-bit RGB picture of the same size.
     Image Picture(const Image& shot) const;
 
+    static constexpr int kBands = 3;  // bands of luma the casts are read in
+
 private:
     std::array<double, 256> luma_{};  // the transfer at each of 256 luma levels, 0..1
-    double cbShift_ = 0, crShift_ = 0, chromaScale_ = 1;
-    double cbCentre_ = 0, crCentre_ = 0;  // the shot's mean chroma, which the scale is about
+    // Per band: the shot's neutral cast and the shift of it, both per unit of luma.
+    std::array<double, kBands> castCb_{}, castCr_{}, shiftCb_{}, shiftCr_{};
+    double chromaScale_ = 1;  // about the shot's neutral
 };
 
 }  // namespace tonalith::cli
