@@ -597,8 +597,9 @@ public:
                     if (!searching()) break;
                     Chain seeded;
                     seeded.stages.push_back(seed);
+                    // Its window and saturation alone: every HSV step rebuilds the stage's
+                    // tables, and the search's time is better spent on longer chains.
                     Polish(seeded, HueSlots(0), coarseScore, kFirstStep / 2);
-                    Polish(seeded, Slots(seeded, 0), coarseScore, kNearStep / 2);
                     beam.push_back(judge(seeded));
                 }
             }
