@@ -13,8 +13,9 @@ namespace {
 // Colours go to the plug-in as frames of this width: a frame as wide as the whole set would
 // reach past any row a host hands over.
 constexpr int kFrameWidth = 256;
-// Sets of at most this many frames are corrected on one instance when an HSV piece changed.
-constexpr size_t kFewFrames = 8;
+// Sets of at most this many frames (every set a fit uses) are corrected on one instance when an
+// HSV piece changed: building its tables takes longer than correcting them all.
+constexpr size_t kFewFrames = 64;
 
 }  // namespace
 
