@@ -5,7 +5,8 @@
 # test command. CIEDE2000 is skimage's (Debian's /usr/bin/python3), on the 8-bit sRGB pictures.
 #
 #   round trip  a chain of 1-3 of our stages, fitted on a colour sweep, judged on four photos
-#   pair        ffmpeg looks, fitted on astronaut.png before and after, judged on the other photos;
+#   pair        ffmpeg looks, fitted on astronaut.png before and after (hue-selective ones with
+#               --models rgb,ycbcr,hsv), judged on the other photos;
 #               beside each, the best per-channel curve fitted on the same pair (the mean output of
 #               each channel per input level of that channel) and the photo left untouched
 #   LUT         an identity Hald CLUT through an ffmpeg look, fitted with --lut, judged on photos
@@ -16,11 +17,12 @@
 #               over all its pixels against the goal
 #   time        a pair at 1920x1080 and a 65-point LUT, wall seconds
 #
-# BENCH_MATCH_ONLY=shot runs only the shot cases; BENCH_MATCH_SECONDS=N gives each shot fit a
-# budget of N seconds instead of match's default, for quick trials.
+# BENCH_MATCH_ONLY=shot, =pair or =roundtrip runs only those cases; BENCH_MATCH_SECONDS=N gives
+# each shot fit a budget of N seconds instead of match's default, for quick trials.
 set -euo pipefail
 only=${BENCH_MATCH_ONLY:-}
-case "$only" in ""|shot) ;; *) echo "bench-match: BENCH_MATCH_ONLY is 'shot' or unset, not '$only'" >&2; exit 1 ;; esac
+case "$only" in ""|shot|pair|roundtrip) ;; *) echo "bench-match: BENCH_MATCH_ONLY is 'shot', 'pair', 'roundtrip' or unset, not '$only'" >&2; exit 1 ;; esac
+runs() { [ -z "$only" ] || [ "$only" = "$1" ]; }  # runs KIND: whether this run includes KIND's cases
 shot_seconds=()
 [ -z "${BENCH_MATCH_SECONDS:-}" ] || shot_seconds=(--seconds "$BENCH_MATCH_SECONDS")
 source_dir=$(realpath "$(dirname "$0")/..")
@@ -101,7 +103,7 @@ report() { printf '%-76s %-26s %s\n' "$1" "$2" "$3"; }
 echo "tonalith match: mean / 95th percentile CIEDE2000 on pictures not fitted on ($(date -u +%F), $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
 report "case" "figure" "goal"
 
-if [ -z "$only" ]; then
+if runs roundtrip; then
 # Round trip: chains of our own models.
 round_trips=(
     "RGB: R(off)=20, R(gamm)=40, B(upper)=-30"
@@ -123,13 +125,18 @@ for chain in "${round_trips[@]}"; do
     read -r mean p95 < <(de "${pairs[@]}")
     report "round trip: ${chain//|/ then }" "$mean / $p95" "mean <= 0.5: $(verdict "$mean" 0.5), 95th <= 1.5: $(verdict "$p95" 1.5)"
 done
+fi
+
+if runs pair; then
 
 # Pair mode, ffmpeg looks. Fitted on astronaut, judged on the others.
 judged=(coffee chelsea rocket)
 pair_look() {  # pair_look KIND FILTER
-    local kind=$1 filter=$2 fit=() alone=() curve=() p
+    local kind=$1 filter=$2 fit=() alone=() curve=() p models=()
+    # Hue-selective looks are fitted with HSV stages among the models, which are not the default.
+    [ "$kind" = expressible ] || models=(--models rgb,ycbcr,hsv)
     look astronaut.png astronaut-after.png "$filter"
-    "$tonalith" match astronaut.png astronaut-after.png -o fit.json >/dev/null
+    "$tonalith" match astronaut.png astronaut-after.png "${models[@]}" -o fit.json >/dev/null
     for p in "${judged[@]}"; do
         look "$p.png" "$p-truth.png" "$filter"
         apply_chain fit.json "$p.png" "$p-fit.png"
@@ -152,6 +159,9 @@ pair_look expressible "eq=contrast=1.2:saturation=1.3"
 pair_look expressible "eq=brightness=0.05:gamma=1.2"
 pair_look other "huesaturation=hue=30:saturation=0.3:colors=r+y"
 pair_look other "colorbalance=rs=0.2:bh=-0.2"
+fi
+
+if [ -z "$only" ]; then
 
 # LUT files: an identity Hald CLUT through an ffmpeg look.
 lut_look() {  # lut_look FILTER
@@ -170,6 +180,7 @@ lut_look "curves=preset=vintage"
 lut_look "colortemperature=temperature=8000,eq=saturation=1.2"
 fi
 
+if runs shot; then
 # Shot matching: A matched to L(B), judged against L(A).
 declare -A group_fit group_alone group_hist
 shot_look() {  # shot_look GROUP A B FILTER
@@ -238,6 +249,7 @@ shot_look "different content" coffee rocket "eq=contrast=1.15:saturation=0.8"
 shot_look "different content" rocket astronaut "eq=gamma=0.85:saturation=1.2"
 shot_look "different content" astronaut chelsea "colorbalance=rm=0.1:bm=-0.1"
 shot_group "different content"
+fi
 
 [ -z "$only" ] || exit 0
 # Time: a 1080p pair and a 65-point LUT.

@@ -13,6 +13,9 @@ namespace {
 // Colours go to the plug-in as frames of this width: a frame as wide as the whole set would
 // reach past any row a host hands over.
 constexpr int kFrameWidth = 256;
+// Sets of at most this many frames (every set a fit uses) are corrected on one instance when an
+// HSV piece changed: building its tables takes longer than correcting them all.
+constexpr size_t kFewFrames = 64;
 
 }  // namespace
 
@@ -67,12 +70,19 @@ void ChainEvaluator::Run(const Chain& chain, const ColourSet& colours, std::vect
     const std::vector<Chain> pieces = Pieces(chain);
     std::vector<Block> blocks;
     for (const Chain& piece : pieces) blocks.push_back(ToBlock(piece));
-    const int bands = pool_.Bands();
-    for (int band = 0; band < bands; ++band) Instance(band, pieces.size() - 1);
     // Bands split whole frames, so a colour's result never depends on the band it lands in.
     const size_t frames = (n + kFrameWidth - 1) / kFrameWidth;
+    for (int band = 0; band < pool_.Bands(); ++band) Instance(band, pieces.size() - 1);
+    // An HSV piece's tables take far longer to build than a few frames take to correct: when one
+    // changed and the colours are few, one instance builds it and corrects them all, instead of
+    // every band building the same tables.
+    bool hsvChanged = false;
+    for (size_t p = 0; p < pieces.size(); ++p)
+        hsvChanged |= !pieces[p].stages.empty() && pieces[p].stages.front().model == kHsv && held_[0][p] != blocks[p];
+    const int bands = hsvChanged && frames <= kFewFrames ? 1 : pool_.Bands();
     std::atomic<bool> failed = false;
     pool_.Run([&](int band) {
+        if (band >= bands) return;
         const auto [first, end] = Band(static_cast<int>(frames), band, bands);
         if (first >= end) return;
         const size_t from = static_cast<size_t>(first) * kFrameWidth, to = std::min(n, static_cast<size_t>(end) * kFrameWidth);

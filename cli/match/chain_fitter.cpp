@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <numbers>
 #include <numeric>
+#include <optional>
 #include <random>
 
 #include "cli/chain/models.h"
@@ -28,6 +30,8 @@ constexpr size_t kCoarseColours = 512;
 constexpr size_t kSearchColours = 2048;
 // Structures of each length carried on to the next.
 constexpr size_t kBeamWidth = 2;
+// ... and at most this many sequences of models among all those carried on.
+constexpr size_t kBeamSequences = 4;
 // Restarts of the final polish, from the result shaken by up to this much per track.
 constexpr int kRestarts = 1;
 constexpr int32_t kShake = 12;
@@ -50,7 +54,7 @@ struct Slot {
 // HSV's hue-selective tracks: the hue stretch (reference, lower, upper) and the hue window with
 // the saturation factor inside it. They act on a few hues only, a search from the defaults
 // rarely finds them, and every HSV step costs a rebuild of the stage's tables: they are polished
-// only in a chain that already uses them (one given with --start).
+// only in a stage that already uses them (one given with --start, or a seeded hue window).
 constexpr int kHsvHueTracks[] = {1, 2, 3, 8, 9, 10, 11};
 
 bool Searched(const Stage& stage, int track) {
@@ -70,11 +74,152 @@ std::vector<Slot> Slots(const Chain& chain, size_t firstStage) {
     return slots;
 }
 
+// The hue window's tracks of stage `stage` (an HSV stage) with its saturation stretch: what a
+// hue-window seed sets.
+std::vector<Slot> HueSlots(size_t stage) {
+    std::vector<Slot> slots;
+    for (int t : {6, 8, 9, 10, 11}) slots.push_back({stage, t});
+    return slots;
+}
+
 double MovePenalty(const Chain& chain) {
     double moved = 0;
     for (const Stage& stage : chain.stages)
         for (int32_t value : stage.tracks) moved += std::abs(value);
     return kMovePenalty * moved / 256.0;
+}
+
+// Where a look's change of saturation is concentrated, read from the colours themselves: each
+// colour's hue and chroma before and after (BT.601 Cb and Cr, the hue measured from the Cb axis
+// toward Cr as the HSV model measures it), gathered in bins of hue. What the bins share (their
+// median) is a global move, seeding H(offs) and S(upper); a run of neighbouring bins whose
+// saturation ratio departs from it the same way is a hue-selective one, and seeds the hue window
+// on that run with the run's ratio. A search from the HSV defaults does not find the window: it
+// does nothing until its centre, width and strength are all near. (A hue turn confined to some
+// hues is not seeded: the model's hue stretch turns every hue, more the further round the circle
+// from its reference, so a turn fitted on the hues a picture has carries to all the others.)
+constexpr int kHueBins = 36;                  // ten degrees each
+constexpr double kSeedMinChroma = 0.04;       // greyer colours have no hue worth reading
+constexpr double kSaturationDeparture = 0.08; // of the log chroma ratio: about 8%
+constexpr double kRunShare = 0.4;             // a run holds bins departing by this share of its peak
+constexpr int32_t kSeedSlope = 20;            // degrees of fade on each side of a seeded window
+
+struct HueBinRun {
+    int first = 0, length = 0;  // bins, counted up the hue circle (wrapping)
+    double mean = 0;            // the departure over the run, weighted by colours
+};
+
+double WrapDegrees180(double d) {
+    while (d > 180) d -= 360;
+    while (d <= -180) d += 360;
+    return d;
+}
+
+// The strongest run of bins whose departure has the same sign and at least kRunShare of the
+// peak's, around the bin whose departure, weighted by the square root of its colours, is largest.
+std::optional<HueBinRun> StrongestRun(const std::array<double, kHueBins>& departure, const std::array<double, kHueBins>& count,
+                                      double threshold) {
+    int peak = -1;
+    double peakWeight = 0;
+    for (int b = 0; b < kHueBins; ++b) {
+        const double w = std::abs(departure[b]) * std::sqrt(count[b]);
+        if (std::abs(departure[b]) > threshold && w > peakWeight) peak = b, peakWeight = w;
+    }
+    if (peak < 0) return std::nullopt;
+    const double bar = kRunShare * departure[peak];
+    const auto holds = [&](int b) { return count[b] > 0 && departure[b] * bar > bar * bar; };
+    int first = peak, length = 1;
+    while (length < kHueBins && holds((first + kHueBins - 1) % kHueBins)) first = (first + kHueBins - 1) % kHueBins, ++length;
+    while (length < kHueBins && holds((first + length) % kHueBins)) ++length;
+    HueBinRun run{first, length, 0};
+    double weight = 0;
+    for (int k = 0; k < length; ++k) {
+        const int b = (first + k) % kHueBins;
+        run.mean += departure[b] * count[b], weight += count[b];
+    }
+    run.mean /= weight;
+    return run;
+}
+
+// A colour's hue in degrees (0 on the Cb axis, 90 on Cr) and its chroma, from BT.601 Cb and Cr.
+std::pair<double, double> HueAndChroma(double r, double g, double b) {
+    const double cb = -0.168736 * r - 0.331264 * g + 0.5 * b, cr = 0.5 * r - 0.418688 * g - 0.081312 * b;
+    double hue = std::atan2(cr, cb) * 180 / std::numbers::pi;
+    if (hue < 0) hue += 360;
+    return {hue, std::hypot(cb, cr)};
+}
+
+// HSV stages seeded from how `colours` (inputs to targets) change hue and saturation.
+struct HueSeeds {
+    Stage global{kHsv, {}};     // the global turn and saturation ratio alone
+    std::vector<Stage> local;  // with a hue window where the change departs from it
+};
+
+HueSeeds SeedHsvStages(const ColourSet& colours) {
+    std::array<double, kHueBins> count{}, ratio{}, shift{};
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const auto [hueIn, chromaIn] =
+            HueAndChroma(colours.input[i * 3] / 255.0, colours.input[i * 3 + 1] / 255.0, colours.input[i * 3 + 2] / 255.0);
+        const auto [hueOut, chromaOut] = HueAndChroma(colours.target[i * 3], colours.target[i * 3 + 1], colours.target[i * 3 + 2]);
+        if (chromaIn < kSeedMinChroma || chromaOut < 1e-3) continue;
+        const int bin = std::min(kHueBins - 1, static_cast<int>(hueIn * kHueBins / 360));
+        count[bin] += 1;
+        ratio[bin] += std::log(chromaOut / chromaIn);
+        shift[bin] += WrapDegrees180(hueOut - hueIn);
+    }
+    double total = 0;
+    for (double c : count) total += c;
+    // A bin of a handful of colours says little; it takes no part.
+    const double enough = std::max(8.0, total / 400);
+    std::vector<int> used;
+    for (int b = 0; b < kHueBins; ++b) {
+        if (count[b] < enough) {
+            count[b] = 0;
+            continue;
+        }
+        ratio[b] /= count[b], shift[b] /= count[b];
+        used.push_back(b);
+    }
+    HueSeeds seeds;
+    if (used.empty()) return seeds;
+    const auto median = [&](const std::array<double, kHueBins>& value) {
+        std::vector<int> order = used;
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return value[a] < value[b] || (value[a] == value[b] && a < b); });
+        double weight = 0, half = 0;
+        for (int b : order) half += count[b] / 2;
+        for (int b : order)
+            if ((weight += count[b]) >= half) return value[b];
+        return value[order.back()];
+    };
+    const double globalRatio = median(ratio), globalShift = median(shift);
+    std::array<double, kHueBins> ratioDeparture{};
+    for (int b : used) ratioDeparture[b] = ratio[b] - globalRatio;
+    const std::optional<HueBinRun> saturationRun = StrongestRun(ratioDeparture, count, kSaturationDeparture);
+
+    const auto track = [](double value, int t) {
+        const TrackRange range = ModelRange(kHsv, t);
+        return std::clamp(static_cast<int32_t>(std::lround(value)), range.low, range.high);
+    };
+    constexpr double kStretchScale = 1.99;
+    Stage& global = seeds.global;
+    global.tracks[0] = track(globalShift, 0);  // H(offs)
+    // S(upper) scales saturation by 1023 / (1023 - 1.99 x S(upper)).
+    global.tracks[6] = track(1023 * (1 - std::exp(-globalRatio)) / kStretchScale, 6);
+    // The window seed leaves hue alone: a global turn fitted on the hues a picture has would turn
+    // every other hue too.
+    Stage window{kHsv, {}};
+    window.tracks[6] = global.tracks[6];
+    if (saturationRun) {
+        const double halfSpan = saturationRun->length * 360.0 / kHueBins / 2;
+        double centre = saturationRun->first * 360.0 / kHueBins + halfSpan;
+        if (centre >= 360) centre -= 360;
+        window.tracks[8] = track(256 * (std::exp(saturationRun->mean) - 1), 8);  // S(con2)
+        window.tracks[9] = track(centre, 9);
+        window.tracks[10] = track(std::max(0.0, halfSpan - kSeedSlope / 2.0), 10);
+        window.tracks[11] = kSeedSlope;
+        seeds.local.push_back(window);
+    }
+    return seeds;
 }
 
 class Fitter {
@@ -374,6 +519,32 @@ public:
         double held = 0;  // mean CIEDE2000 on the held-out colours
     };
 
+    // The structures carried on to the next length, from `ranked` (best first): the best few,
+    // and the best of every sequence of models not among them, so that a chain whose first
+    // stages rank low alone (an HSV stage, whose work shows only once the stages after it are
+    // there) still grows.
+    static std::vector<Candidate> Diverse(std::vector<Candidate> ranked) {
+        std::vector<Candidate> kept;
+        std::vector<std::vector<int32_t>> sequences;
+        for (Candidate& c : ranked) {
+            std::vector<int32_t> sequence;
+            for (const Stage& s : c.chain.stages) sequence.push_back(s.model);
+            const bool seen = std::find(sequences.begin(), sequences.end(), sequence) != sequences.end();
+            if (kept.size() >= kBeamWidth && (seen || sequences.size() >= kBeamSequences)) continue;
+            if (!seen) sequences.push_back(sequence);
+            kept.push_back(std::move(c));
+        }
+        return kept;
+    }
+
+    // What the chain makes of the colours, as inputs, with the colours' targets.
+    ColourSet Reached(const Chain& chain, const ColourSet& colours) {
+        ColourSet reached;
+        const std::vector<uint8_t> out = evaluator_.Outputs(chain, colours);
+        for (size_t i = 0; i < colours.size(); ++i) reached.Add(&out[i * 3], &colours.target[i * 3]);
+        return reached;
+    }
+
     // How a chain of this many stages with this held-out error ranks: every stage has to pay for
     // itself, so a longer chain wins only by a clear margin.
     static double Rank(const Candidate& c) {
@@ -391,6 +562,12 @@ public:
         const auto judge = [&](Chain chain) { return Candidate{chain, evaluator_.MeanDifference(chain, heldOut)}; };
         const auto byRank = [](const Candidate& a, const Candidate& b) { return Rank(a) < Rank(b); };
 
+        // The search has part of the time; the final polish the rest.
+        const Clock::time_point searchEnd = start_ + Seconds(options_.seconds * kSearchShare);
+        const auto searching = [&] { return Clock::now() < searchEnd; };
+        const bool hsv = std::find(options_.models.begin(), options_.models.end(), kHsv) != options_.models.end();
+        const HueSeeds hueSeeds = hsv ? SeedHsvStages(fit) : HueSeeds{};
+
         std::vector<Candidate> beam;
         if (options_.start) {
             Chain chain = *options_.start;
@@ -402,46 +579,73 @@ public:
                 Chain candidate;
                 if (model == kRgb) {
                     candidate.stages.push_back(CurveStage(fit));
+                } else if (model == kHsv) {
+                    // An HSV stage's tables take far longer to build than the others': it starts
+                    // from the global turn and saturation ratio of the colours only.
+                    candidate.stages.push_back(hueSeeds.global);
+                    Polish(candidate, Slots(candidate, 0), coarseScore, kFirstStep / 2);
                 } else {
                     candidate.stages.push_back(Stage{model, {}});
-                    // An HSV stage's tables take far longer to build than the others': it starts
-                    // from its defaults only.
-                    MultiStart(candidate, Slots(candidate, 0), coarseScore, model == kHsv ? 0 : kStageStarts);
+                    MultiStart(candidate, Slots(candidate, 0), coarseScore, kStageStarts);
                 }
                 Polish(candidate, Slots(candidate, 0), searchScore, kNearStep);
                 beam.push_back(judge(candidate));
+                if (model != kHsv) continue;
+                // And from a hue window seeded where the colours' saturation changes by hue,
+                // while the search has time.
+                for (const Stage& seed : hueSeeds.local) {
+                    if (!searching()) break;
+                    Chain seeded;
+                    seeded.stages.push_back(seed);
+                    // Its window and saturation alone: every HSV step rebuilds the stage's
+                    // tables, and the search's time is better spent on longer chains.
+                    Polish(seeded, HueSlots(0), coarseScore, kFirstStep / 2);
+                    beam.push_back(judge(seeded));
+                }
             }
         }
         std::stable_sort(beam.begin(), beam.end(), byRank);
         Candidate best = beam.front();
+        beam = Diverse(std::move(beam));
         // Longer structures: a stage of each model put first or last in each of the best chains
         // so far, all the chain's tracks then polished together, the structures judged on the
         // held-out colours. The search ends when a longer chain no longer pays for its stage.
-        // The search has part of the time; the final polish the rest.
-        const Clock::time_point searchEnd = start_ + Seconds(options_.seconds * kSearchShare);
-        const auto searching = [&] { return Clock::now() < searchEnd; };
         for (size_t length = best.chain.stages.size() + 1; static_cast<int>(length) <= options_.maxStages && searching(); ++length) {
-            if (beam.size() > kBeamWidth) beam.resize(kBeamWidth);
             std::vector<Candidate> next;
+            const auto grow = [&](Chain candidate) {
+                JointPolish(candidate, coarseScore, kFirstStep / 2, 0);
+                Polish(candidate, Slots(candidate, 0), searchScore, kNearStep);
+                // A stage the polish brought back to its defaults is no stage at all.
+                std::erase_if(candidate.stages, [](const Stage& s) { return s.tracks == Stage{}.tracks; });
+                if (candidate.stages.size() == length) next.push_back(judge(candidate));
+            };
             for (const Candidate& parent : beam) {
                 if (parent.chain.stages.size() + 1 != length) continue;
                 for (int32_t model : options_.models)
                     for (size_t at : {parent.chain.stages.size(), size_t{0}}) {
                         if (!searching()) break;
-                        Chain candidate = WithStage(parent.chain, model, at, fit, coarse);
-                        JointPolish(candidate, coarseScore, kFirstStep / 2, 0);
-                        Polish(candidate, Slots(candidate, 0), searchScore, kNearStep);
-                        // A stage the polish brought back to its defaults is no stage at all.
-                        std::erase_if(candidate.stages, [](const Stage& s) { return s.tracks == Stage{}.tracks; });
-                        if (candidate.stages.size() != length) continue;
-                        next.push_back(judge(candidate));
+                        grow(WithStage(parent.chain, model, at, fit, coarse));
+                        if (model != kHsv) continue;
+                        // A hue window seeded where the colours' saturation still changes by hue:
+                        // put first, from what the look does to the colours; put last, from what
+                        // is left after the chain.
+                        const HueSeeds seeds = at == 0 ? hueSeeds : SeedHsvStages(Reached(parent.chain, fit));
+                        for (const Stage& seed : seeds.local) {
+                            if (!searching()) break;
+                            Chain candidate = parent.chain;
+                            candidate.stages.insert(candidate.stages.begin() + static_cast<std::ptrdiff_t>(at), seed);
+                            // The seeded stage's window first, on its own: it is far from where
+                            // the chain's other tracks settle.
+                            Polish(candidate, HueSlots(at), coarseScore, kFirstStep / 2);
+                            grow(candidate);
+                        }
                     }
             }
             if (next.empty()) break;
             std::stable_sort(next.begin(), next.end(), byRank);
             if (Rank(next.front()) >= Rank(best)) break;
             best = next.front();
-            beam = std::move(next);
+            beam = Diverse(std::move(next));
         }
         // The chosen structure, every track together on all the colours.
         Chain chain = best.chain;

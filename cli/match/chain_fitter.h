@@ -2,9 +2,11 @@
 // plug-in itself. The RGB stage starts from each channel's mean output per input level; every
 // track is then polished on CIEDE2000, with a small cost for moving a track from its default so
 // that tracks the colours do not decide stay where a user would expect them. Longer structures
-// are searched from the best shorter ones, a stage of each model put first or last and every
-// track of the chain polished together, and kept while they lower the error on colours held out
-// of the fit by enough to pay for the extra stage.
+// are searched from the best shorter ones (and the best of a few more sequences of models), a
+// stage of each model put first or last and every track of the chain polished together, and
+// kept while they lower the error on colours held out of the fit by enough to pay for the extra
+// stage. An HSV stage also starts from a hue window seeded where the colours' change of
+// saturation is concentrated by hue.
 #pragma once
 
 #include <cstdint>

@@ -189,6 +189,9 @@ TEST(ChainEvaluatorTest, PiecesGiveWhatTheWholeChainGives) {
         colours.Add(in, none);
     }
     colours.Prepare(evaluator.Lab());
+    ColourSet firstColours;
+    for (size_t i = 0; i < 700; ++i) firstColours.Add(&colours.input[i * 3], &colours.target[i * 3]);
+    firstColours.Prepare(evaluator.Lab());
     const std::vector<std::vector<const char*>> chains = {
         {"HSV: S(gamm)=40, V(con)=20", "YCbCr: Cr(off)=12", "RGB: B(gamm)=30"},
         {"RGB: R(off)=20, G(gamm)=-30", "HSV: H(offs)=20, S(offs)=10", "RGB: B(upper)=-30"},
@@ -205,10 +208,15 @@ TEST(ChainEvaluatorTest, PiecesGiveWhatTheWholeChainGives) {
         ASSERT_TRUE(whole->Process(yc.data(), static_cast<int32_t>(yc.size()), 1, static_cast<int32_t>(yc.size())));
         std::vector<uint8_t> bgr(yc.size() * 3);
         HostYcToRgb(bgr.data(), yc.data(), static_cast<int32_t>(yc.size()));
+        // A few colours first (one instance builds a changed HSV piece and corrects them all),
+        // then all of them (the other instances catch up).
+        const std::vector<uint8_t> few = evaluator.Outputs(chain, firstColours);
         const std::vector<uint8_t> pieces = evaluator.Outputs(chain, colours);
         size_t differ = 0;
         for (size_t i = 0; i < yc.size(); ++i)
             for (int c = 0; c < 3; ++c) differ += pieces[i * 3 + c] != bgr[i * 3 + 2 - c];
+        for (size_t i = 0; i < firstColours.size(); ++i)
+            for (int c = 0; c < 3; ++c) differ += few[i * 3 + c] != bgr[i * 3 + 2 - c];
         EXPECT_EQ(differ, size_t{0}) << stages.front() << " ...: " << ChainEvaluator::Pieces(chain).size() << " pieces";
     }
 }
@@ -242,6 +250,47 @@ TEST(ChainFitterTest, TwoStageLookComesBackFromASweep) {
     }
     const FitResult again = FitChain(evaluator, fit, held, options);
     EXPECT_EQ(ToBlock(again.chain), ToBlock(result.chain)) << "the same seed gave another chain";
+}
+
+// A hue-selective look, an HSV stage whose hue window takes most of the saturation out of the
+// reds and leaves every other hue alone, comes back from a sweep of colours as an HSV stage with
+// its window on the reds, and carries to the demo chart's colours (which the fit never saw): a
+// search from the HSV defaults never moves the window, which changes nothing until its centre,
+// width and strength are all near the look's.
+TEST(ChainFitterTest, HueWindowLookComesBackFromASweep) {
+    PluginHost host(TONALITH_PLUGIN_PATH);
+    ChainEvaluator evaluator(host, 2);
+    const Chain look = StagesOf({"HSV: S(con2)=-160, 9=110, H(width)=25, H(slope)=20"});
+    const auto [fit, held] = SweepThrough(evaluator, look, 12, 1);
+    FitOptions options;
+    options.models = {kRgb, kYcbcr, kHsv};
+    options.maxStages = 1;
+    options.seconds = 600;  // a bound that is never reached: the fit ends on its own
+    const FitResult result = FitChain(evaluator, fit, held, options);
+    ASSERT_FALSE(result.outOfTime);
+    ASSERT_EQ(result.chain.stages.size(), size_t{1});
+    const Stage& stage = result.chain.stages[0];
+    ASSERT_EQ(stage.model, kHsv);
+    EXPECT_LT(stage.tracks[8], -64) << "the window does not take saturation out";
+    EXPECT_NEAR(stage.tracks[9], 110, 20) << "the window is not on the reds";
+    EXPECT_LT(result.heldOutError, 0.5);
+
+    ColourSet chart;
+    const Image picture = MakeTestPicture(96, 64);
+    for (size_t i = 0; i < picture.samples.size(); i += 3) {
+        const uint8_t in[3] = {uint8_t(picture.samples[i]), uint8_t(picture.samples[i + 1]), uint8_t(picture.samples[i + 2])};
+        const double none[3] = {0, 0, 0};
+        chart.Add(in, none);
+    }
+    chart.Prepare(evaluator.Lab());
+    const std::vector<uint8_t> truth = evaluator.Outputs(look, chart);
+    for (size_t i = 0; i < truth.size(); ++i) chart.target[i] = truth[i] / 255.0;
+    chart.Prepare(evaluator.Lab());
+    const std::vector<double> differences = evaluator.Differences(result.chain, chart);
+    double sum = 0, worst = 0;
+    for (double d : differences) sum += d, worst = std::max(worst, d);
+    EXPECT_LT(sum / static_cast<double>(differences.size()), 0.5);
+    EXPECT_LT(worst, 4.0);
 }
 
 // Bad input is refused naming the file and the problem, and nothing is written.
