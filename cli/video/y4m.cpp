@@ -384,8 +384,44 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
     return true;
 }
 
+const PlaneTables* FrameCorrector::TablesForChain() {
+    PluginHost* host = hosts_[0];
+    // The plug-in sees the stream's codes only as they are when no change of matrix comes between.
+    if (!host || StreamToHost(header_.matrix, !header_.fullRange) || HostToStream(header_.matrix, !header_.fullRange))
+        return nullptr;
+    std::pair<Block, bool> key{host->StoredBlock(), host->LimitedRange()};
+    if (tablesKey_ != key) {
+        tables_.reset();
+        tablesKey_ = key;
+        // Read on this thread, band 0's, like every frame band 0's instance corrects.
+        if (ChainStaysInYc(key.first)) tables_ = ProbePlaneTables(*host, header_.bitDepth);
+    }
+    return tables_ ? &*tables_ : nullptr;
+}
+
+void FrameCorrector::ApplyTablesToBand(int band, const uint8_t* in, uint8_t* out) const {
+    const int bands = static_cast<int>(hosts_.size());
+    const size_t sample = header_.BytesPerSample();
+    const size_t width = static_cast<size_t>(header_.width), chromaWidth = static_cast<size_t>(header_.ChromaWidth());
+    const size_t cbOffset = width * static_cast<size_t>(header_.height) * sample;
+    const size_t crOffset = cbOffset + chromaWidth * static_cast<size_t>(header_.ChromaHeight()) * sample;
+    const auto [r0, r1] = Band(header_.height, band, bands);
+    const size_t lumaFirst = static_cast<size_t>(r0) * width * sample;
+    ApplyPlaneTable(*tables_, 0, in + lumaFirst, out + lumaFirst, static_cast<size_t>(r1 - r0) * width);
+    const auto [c0, c1] = Band(header_.ChromaHeight(), band, bands);
+    const size_t chromaFirst = static_cast<size_t>(c0) * chromaWidth * sample;
+    const size_t chromaCount = static_cast<size_t>(c1 - c0) * chromaWidth;
+    ApplyPlaneTable(*tables_, 1, in + cbOffset + chromaFirst, out + cbOffset + chromaFirst, chromaCount);
+    ApplyPlaneTable(*tables_, 2, in + crOffset + chromaFirst, out + crOffset + chromaFirst, chromaCount);
+}
+
 bool FrameCorrector::Correct(const uint8_t* in, uint8_t* out) {
     if (in == out && NeedsSeparateOutput()) throw std::logic_error("subsampled frames are not corrected in place");
+    tablesUsed_ = usePlaneTables_ && TablesForChain();
+    if (tablesUsed_) {
+        pool_->Run([&](int band) { ApplyTablesToBand(band, in, out); });
+        return true;
+    }
     // One result per band, however many bands there are.
     std::fill(corrected_.begin(), corrected_.end(), 0);
     std::fill(failed_.begin(), failed_.end(), nullptr);
@@ -416,6 +452,7 @@ Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, 
     hosts[0] = &host;
     FrameCorrector corrector(header, hosts, options.stripRows);
     corrector.SetInstanceMaker([&host] { return host.PrivateInstance(); });
+    corrector.UsePlaneTables(options.planeTables);
     const bool separate = corrector.NeedsSeparateOutput();
     const std::string headerLine = header.line + "\n";
     out.Write(headerLine.data(), headerLine.size());
