@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cli/plugin/plugin_host.h"
 #include "cli/video/sample_kernels.h"
 
@@ -31,6 +35,20 @@ void Apply(const Code* table, const Code* in, Code* out, size_t count) {
         out[i + 3] = d;
     }
     for (; i < count; ++i) out[i] = table[in[i]];
+}
+
+// min(code, top) for every sample: a copy that leaves no code above the depth's top. Eight at a
+// time as x - (x -sat top), which SSE2 has (its unsigned 16-bit minimum is SSE4.1's).
+void ClampCodes(const uint16_t* in, uint16_t* out, size_t count, uint16_t top) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi16(static_cast<short>(top));
+    for (; i + 8 <= count; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi16(x, _mm_subs_epu16(x, limit)));
+    }
+#endif
+    for (; i < count; ++i) out[i] = in[i] < top ? in[i] : top;
 }
 
 }  // namespace
@@ -91,10 +109,8 @@ void ApplyPlaneTable(const PlaneTables& tables, int plane, const void* in, void*
             if (in != out) std::memcpy(out, in, bytes);
         } else {
             // A 10- or 12-bit sample may hold more bits than its depth: the top code stands for them.
-            const auto top = static_cast<uint16_t>((1u << tables.bitDepth) - 1);
-            const auto* from = static_cast<const uint16_t*>(in);
-            auto* to = static_cast<uint16_t*>(out);
-            for (size_t i = 0; i < count; ++i) to[i] = from[i] < top ? from[i] : top;
+            ClampCodes(static_cast<const uint16_t*>(in), static_cast<uint16_t*>(out), count,
+                       static_cast<uint16_t>((1u << tables.bitDepth) - 1));
         }
         return;
     }

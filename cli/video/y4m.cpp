@@ -415,9 +415,12 @@ void FrameCorrector::ApplyTablesToBand(int band, const uint8_t* in, uint8_t* out
     ApplyPlaneTable(*tables_, 2, in + crOffset + chromaFirst, out + crOffset + chromaFirst, chromaCount);
 }
 
+bool FrameCorrector::CorrectsInPlace() { return !NeedsSeparateOutput() || (usePlaneTables_ && TablesForChain()); }
+
 bool FrameCorrector::Correct(const uint8_t* in, uint8_t* out) {
-    if (in == out && NeedsSeparateOutput()) throw std::logic_error("subsampled frames are not corrected in place");
     tablesUsed_ = usePlaneTables_ && TablesForChain();
+    if (in == out && NeedsSeparateOutput() && !tablesUsed_)
+        throw std::logic_error("subsampled frames are not corrected in place");
     if (tablesUsed_) {
         pool_->Run([&](int band) { ApplyTablesToBand(band, in, out); });
         return true;
@@ -453,7 +456,6 @@ Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, 
     FrameCorrector corrector(header, hosts, options.stripRows);
     corrector.SetInstanceMaker([&host] { return host.PrivateInstance(); });
     corrector.UsePlaneTables(options.planeTables);
-    const bool separate = corrector.NeedsSeparateOutput();
     const std::string headerLine = header.line + "\n";
     out.Write(headerLine.data(), headerLine.size());
 
@@ -462,8 +464,9 @@ Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, 
     struct Slot {
         std::string frameLine;
         FrameBuffer raw;
-        FrameBuffer corrected;  // the subsampled layouts' output; 4:4:4 is corrected in place
-        const FrameBuffer& Output(bool separate) const { return separate ? corrected : raw; }
+        FrameBuffer corrected;  // the output of a frame not corrected in place
+        bool inPlace = true;
+        const FrameBuffer& Output() const { return inPlace ? raw : corrected; }
     };
     struct Shared {
         std::array<Slot, 3> slots;
@@ -496,7 +499,7 @@ Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, 
             while (Slot* slot = corrected.Pop()) {
                 slot->frameLine += '\n';
                 out.Write(slot->frameLine.data(), slot->frameLine.size());
-                const FrameBuffer& bytes = slot->Output(separate);
+                const FrameBuffer& bytes = slot->Output();
                 out.Write(bytes.data(), bytes.size());
                 shared->empty.Push(slot);
             }
@@ -517,8 +520,9 @@ Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, 
         if (writeFailed) break;
         bool done = false;
         try {
-            if (separate) slot->corrected.resize(slot->raw.size());
-            done = corrector.Correct(slot->raw.data(), separate ? slot->corrected.data() : slot->raw.data());
+            slot->inPlace = corrector.CorrectsInPlace();
+            if (!slot->inPlace) slot->corrected.resize(slot->raw.size());
+            done = corrector.Correct(slot->raw.data(), slot->inPlace ? slot->raw.data() : slot->corrected.data());
         } catch (...) {  // no memory for the output frame, or a band could not load its instance
             correctError = std::current_exception();
             break;

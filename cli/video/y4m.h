@@ -103,14 +103,18 @@ public:
     FrameCorrector(const FrameCorrector&) = delete;
     FrameCorrector& operator=(const FrameCorrector&) = delete;
     // Reads the stored planes from `in` and writes the corrected ones to `out`, which may be `in`
-    // itself only for 4:4:4 (the subsampled layouts read neighbouring rows of the other plane).
+    // itself only when CorrectsInPlace() (the general path for the subsampled layouts reads
+    // neighbouring rows of the other plane).
     // False when the plug-in left a strip uncorrected (`out` is then partly written).
     [[nodiscard]] bool Correct(const uint8_t* in, uint8_t* out);
     // Bands given a null host make their instance with `make` on their own thread, at their first
     // frame: loading a private copy of the plug-in then overlaps the other bands' work.
     void SetInstanceMaker(std::function<std::unique_ptr<PluginHost>()> make) { makeInstance_ = std::move(make); }
-    // Whether Correct needs a separate output buffer.
+    // Whether Correct needs a separate output buffer, whatever the chain ...
     bool NeedsSeparateOutput() const { return header_.Subsampled(); }
+    // ... and whether the next frame, with the chain band 0's instance holds now, can be
+    // corrected in place (4:4:4, or the plane tables below).
+    bool CorrectsInPlace();
     // Lets a chain that stays in YC (plane_tables.h) correct the stored planes through one table
     // each, read from band 0's instance whenever its chain changes, with the output the general
     // path gives. Only for hosts whose chains arrive through SetChain alone: the plug-in then walks

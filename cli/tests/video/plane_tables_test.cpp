@@ -91,13 +91,20 @@ FrameBuffer RandomFrame(const Y4mHeader& header, unsigned seed) {
     return frame;
 }
 
-// The frame through a corrector of its own, by the tables or by the general path.
+// The frame through a corrector of its own, by the tables or by the general path; where the
+// corrector says it can, also in place, which must give the same.
 FrameBuffer Corrected(const Y4mHeader& header, PluginHost& host, const FrameBuffer& in, bool tables, bool& used) {
     FrameBuffer out(in.size());
     FrameCorrector corrector(header, {&host});
     corrector.UsePlaneTables(tables);
     EXPECT_TRUE(corrector.Correct(in.data(), out.data()));
     used = corrector.CorrectedThroughTables();
+    EXPECT_EQ(corrector.CorrectsInPlace(), !header.Subsampled() || used);
+    if (corrector.CorrectsInPlace()) {
+        FrameBuffer inPlace = in;
+        EXPECT_TRUE(corrector.Correct(inPlace.data(), inPlace.data()));
+        EXPECT_TRUE(inPlace == out) << "in place";
+    }
     return out;
 }
 
