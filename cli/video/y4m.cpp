@@ -535,6 +535,7 @@ Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, 
         }
         corrected.Push(slot);
         ++frames;
+        if (corrector.CorrectedThroughTables()) ++result.tableFrames;
         const auto now = std::chrono::steady_clock::now();
         if (options.progress && now - lastReport > std::chrono::milliseconds(250)) {
             const double seconds = std::chrono::duration<double>(now - start).count();

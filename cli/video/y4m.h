@@ -165,6 +165,7 @@ struct VideoOptions {
 
 struct Y4mResult {
     int64_t frames = 0;    // complete frames corrected and written
+    int64_t tableFrames = 0;  // of them, corrected through the plane tables
     std::string cutShort;  // when the stream ended inside a frame: which one, and how
 };
 

@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cli/chain/block.h"
 #include "cli/chain/stage_option.h"
+#include "cli/files/output_file.h"
 #include "cli/plugin/plugin_host.h"
 #include "cli/video/y4m.h"
 
@@ -237,6 +242,78 @@ TEST(PlaneTables, TheAllZeroStageProbesAsTheIdentity) {
         ASSERT_TRUE(bent.has_value());
         EXPECT_FALSE(bent->identity[0] || bent->identity[1] || bent->identity[2]) << depth << " bits";
     }
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The whole command's video path on clips from cameras and phones, decoded by ffmpeg: the stream
+// through ProcessY4m with the plane tables and without them, byte for byte, read as BT.601 (the
+// tables' case) and as the clip says (BT.709 for the phone: the general path either way), at the
+// default bands.
+TEST(PlaneTables, RealClipsComeOutAsTheGeneralPathGivesThem) {
+    namespace fs = std::filesystem;
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    const struct {
+        const char* path;
+        const char* filter;  // odd sizes cut from the clip, or its own frames
+        const char* package;
+    } clips[] = {
+        {"/usr/share/forensics-samples/original-files/movie1/VID_20191220_170832.mp4", "null", "forensics-samples-files"},
+        {"/usr/lib/python3/dist-packages/imageio/resources/images/realshort.mp4", "crop=317:239:1:0", "python3-imageio"},
+        {"/usr/lib/python3/dist-packages/imageio/resources/images/cockatoo.mp4", "crop=1279:719", "python3-imageio"},
+    };
+    const fs::path dir = fs::temp_directory_path() / ("tonalith-plane-tables-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    int ran = 0;
+    for (const auto& clip : clips) {
+        if (!fs::exists(clip.path)) {
+            std::printf("skipped %s: absent (%s)\n", clip.path, clip.package);
+            continue;
+        }
+        const fs::path source = dir / "clip.y4m";
+        const std::string decode = std::string("ffmpeg -v error -y -i ") + clip.path + " -frames:v 6 -vf " + clip.filter +
+                                   " -f yuv4mpegpipe " + source.string();
+        ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+        std::FILE* headerIn = std::fopen(source.c_str(), "rb");
+        ASSERT_NE(headerIn, nullptr);
+        const Y4mHeader size = ReadY4mHeader(headerIn, source.string());
+        std::fclose(headerIn);
+        for (const Chain& chain : {Chain{{kYcStage}}, Chain{{AllZero(kYcbcr)}}, Chain{{kYcStage, kRgbStage}}})
+            for (const std::optional<Matrix> matrix : {std::optional<Matrix>(Matrix::kBt601), std::optional<Matrix>()}) {
+                std::string outputs[2];
+                for (const bool tables : {true, false}) {
+                    PluginHost host(TONALITH_PLUGIN_PATH);
+                    host.SetChain(ToBlock(chain));
+                    VideoOptions options;
+                    options.threads = 0;
+                    options.matrix = matrix;
+                    options.planeTables = tables;
+                    const fs::path out = dir / "out.y4m";
+                    std::FILE* in = std::fopen(source.c_str(), "rb");
+                    ASSERT_NE(in, nullptr);
+                    {
+                        OutputFile output(out.string());
+                        const Y4mResult result = ProcessY4m(in, source.string(), output, host, options);
+                        EXPECT_EQ(result.frames, 6);
+                        // Without a matrix given, a small frame is guessed BT.601, an HD one BT.709.
+                        const bool bt601 = matrix.value_or(GuessMatrix(size.width, size.height)) == Matrix::kBt601;
+                        const bool expected = tables && bt601 && chain.stages.size() == 1;
+                        EXPECT_EQ(result.tableFrames, expected ? 6 : 0) << clip.path;
+                        output.Commit();
+                    }
+                    std::fclose(in);
+                    outputs[tables ? 0 : 1] = ReadAll(out);
+                }
+                EXPECT_TRUE(outputs[0] == outputs[1]) << clip.path << (matrix ? ", read as BT.601" : ", its own matrix");
+                EXPECT_FALSE(outputs[0].empty());
+            }
+        ++ran;
+    }
+    fs::remove_all(dir);
+    if (ran == 0) GTEST_SKIP() << "none of the real clips is installed";
 }
 
 }  // namespace
