@@ -94,6 +94,7 @@ fi
 echo "$hdr"
 echo "$rule"
 declare -A fps_ratio cpu_ratio
+t="" t1="" f="" f1="" b="" b1=""  # set by time_run
 for entry in "${files[@]}"; do
     IFS='|' read -r label size frames fmt <<<"$entry"
     if [[ -n "$FILES" ]]; then
@@ -121,7 +122,6 @@ for entry in "${files[@]}"; do
         time_run t1 "$tonalith" apply --threads 1 "${ours[@]}" "$src" -
         time_run f ffmpeg -v error -i "$src" -vf "$theirs" -strict -1 -f yuv4mpegpipe -
         time_run f1 ffmpeg -v error -threads 1 -filter_threads 1 -i "$src" -vf "$theirs" -strict -1 -f yuv4mpegpipe -
-        # shellcheck disable=SC2154 # t, t1, f and f1 are set by time_run
         read -r tw tc <<<"$t"
         read -r _ t1c <<<"$t1"
         read -r fw _ <<<"$f"
