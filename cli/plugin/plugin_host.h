@@ -44,6 +44,7 @@ public:
     void SetChain(const Block& block);
     // Chooses the host's YC <-> RGB pair: full range (pictures, full-range video) or limited.
     void SetLimitedRange(bool limited);
+    bool LimitedRange() const { return limited_; }
     // One frame, corrected in place. Frame numbers increase from call to call. Returns false when
     // the plug-in left the frame as it came (it could not get its curve set or working buffers):
     // such a frame must not be passed on as corrected.

@@ -384,8 +384,47 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
     return true;
 }
 
+const PlaneTables* FrameCorrector::TablesForChain() {
+    PluginHost* host = hosts_[0];
+    // The plug-in sees the stream's codes only as they are when no change of matrix comes between.
+    if (!host || StreamToHost(header_.matrix, !header_.fullRange) || HostToStream(header_.matrix, !header_.fullRange))
+        return nullptr;
+    std::pair<Block, bool> key{host->StoredBlock(), host->LimitedRange()};
+    if (tablesKey_ != key) {
+        tables_.reset();
+        tablesKey_ = key;
+        // Read on this thread, band 0's, like every frame band 0's instance corrects.
+        if (ChainStaysInYc(key.first)) tables_ = ProbePlaneTables(*host, header_.bitDepth);
+    }
+    return tables_ ? &*tables_ : nullptr;
+}
+
+void FrameCorrector::ApplyTablesToBand(int band, const uint8_t* in, uint8_t* out) const {
+    const int bands = static_cast<int>(hosts_.size());
+    const size_t sample = header_.BytesPerSample();
+    const size_t width = static_cast<size_t>(header_.width), chromaWidth = static_cast<size_t>(header_.ChromaWidth());
+    const size_t cbOffset = width * static_cast<size_t>(header_.height) * sample;
+    const size_t crOffset = cbOffset + chromaWidth * static_cast<size_t>(header_.ChromaHeight()) * sample;
+    const auto [r0, r1] = Band(header_.height, band, bands);
+    const size_t lumaFirst = static_cast<size_t>(r0) * width * sample;
+    ApplyPlaneTable(*tables_, 0, in + lumaFirst, out + lumaFirst, static_cast<size_t>(r1 - r0) * width);
+    const auto [c0, c1] = Band(header_.ChromaHeight(), band, bands);
+    const size_t chromaFirst = static_cast<size_t>(c0) * chromaWidth * sample;
+    const size_t chromaCount = static_cast<size_t>(c1 - c0) * chromaWidth;
+    ApplyPlaneTable(*tables_, 1, in + cbOffset + chromaFirst, out + cbOffset + chromaFirst, chromaCount);
+    ApplyPlaneTable(*tables_, 2, in + crOffset + chromaFirst, out + crOffset + chromaFirst, chromaCount);
+}
+
+bool FrameCorrector::CorrectsInPlace() { return !NeedsSeparateOutput() || (usePlaneTables_ && TablesForChain()); }
+
 bool FrameCorrector::Correct(const uint8_t* in, uint8_t* out) {
-    if (in == out && NeedsSeparateOutput()) throw std::logic_error("subsampled frames are not corrected in place");
+    tablesUsed_ = usePlaneTables_ && TablesForChain();
+    if (in == out && NeedsSeparateOutput() && !tablesUsed_)
+        throw std::logic_error("subsampled frames are not corrected in place");
+    if (tablesUsed_) {
+        pool_->Run([&](int band) { ApplyTablesToBand(band, in, out); });
+        return true;
+    }
     // One result per band, however many bands there are.
     std::fill(corrected_.begin(), corrected_.end(), 0);
     std::fill(failed_.begin(), failed_.end(), nullptr);
@@ -416,7 +455,7 @@ Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, 
     hosts[0] = &host;
     FrameCorrector corrector(header, hosts, options.stripRows);
     corrector.SetInstanceMaker([&host] { return host.PrivateInstance(); });
-    const bool separate = corrector.NeedsSeparateOutput();
+    corrector.UsePlaneTables(options.planeTables);
     const std::string headerLine = header.line + "\n";
     out.Write(headerLine.data(), headerLine.size());
 
@@ -425,8 +464,9 @@ Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, 
     struct Slot {
         std::string frameLine;
         FrameBuffer raw;
-        FrameBuffer corrected;  // the subsampled layouts' output; 4:4:4 is corrected in place
-        const FrameBuffer& Output(bool separate) const { return separate ? corrected : raw; }
+        FrameBuffer corrected;  // the output of a frame not corrected in place
+        bool inPlace = true;
+        const FrameBuffer& Output() const { return inPlace ? raw : corrected; }
     };
     struct Shared {
         std::array<Slot, 3> slots;
@@ -459,7 +499,7 @@ Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, 
             while (Slot* slot = corrected.Pop()) {
                 slot->frameLine += '\n';
                 out.Write(slot->frameLine.data(), slot->frameLine.size());
-                const FrameBuffer& bytes = slot->Output(separate);
+                const FrameBuffer& bytes = slot->Output();
                 out.Write(bytes.data(), bytes.size());
                 shared->empty.Push(slot);
             }
@@ -480,8 +520,9 @@ Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, 
         if (writeFailed) break;
         bool done = false;
         try {
-            if (separate) slot->corrected.resize(slot->raw.size());
-            done = corrector.Correct(slot->raw.data(), separate ? slot->corrected.data() : slot->raw.data());
+            slot->inPlace = corrector.CorrectsInPlace();
+            if (!slot->inPlace) slot->corrected.resize(slot->raw.size());
+            done = corrector.Correct(slot->raw.data(), slot->inPlace ? slot->raw.data() : slot->corrected.data());
         } catch (...) {  // no memory for the output frame, or a band could not load its instance
             correctError = std::current_exception();
             break;
@@ -494,6 +535,7 @@ Y4mResult ProcessY4m(std::FILE* in, const std::string& inName, OutputFile& out, 
         }
         corrected.Push(slot);
         ++frames;
+        if (corrector.CorrectedThroughTables()) ++result.tableFrames;
         const auto now = std::chrono::steady_clock::now();
         if (options.progress && now - lastReport > std::chrono::milliseconds(250)) {
             const double seconds = std::chrono::duration<double>(now - start).count();

@@ -18,6 +18,7 @@
 #include "cli/limits.h"
 #include "cli/plugin/plugin_host.h"
 #include "cli/video/band_pool.h"
+#include "cli/video/plane_tables.h"
 #include "cli/video/sample_kernels.h"
 #include "cli/video/video_encoding.h"
 
@@ -102,14 +103,25 @@ public:
     FrameCorrector(const FrameCorrector&) = delete;
     FrameCorrector& operator=(const FrameCorrector&) = delete;
     // Reads the stored planes from `in` and writes the corrected ones to `out`, which may be `in`
-    // itself only for 4:4:4 (the subsampled layouts read neighbouring rows of the other plane).
+    // itself only when CorrectsInPlace() (the general path for the subsampled layouts reads
+    // neighbouring rows of the other plane).
     // False when the plug-in left a strip uncorrected (`out` is then partly written).
     [[nodiscard]] bool Correct(const uint8_t* in, uint8_t* out);
     // Bands given a null host make their instance with `make` on their own thread, at their first
     // frame: loading a private copy of the plug-in then overlaps the other bands' work.
     void SetInstanceMaker(std::function<std::unique_ptr<PluginHost>()> make) { makeInstance_ = std::move(make); }
-    // Whether Correct needs a separate output buffer.
+    // Whether Correct needs a separate output buffer, whatever the chain ...
     bool NeedsSeparateOutput() const { return header_.Subsampled(); }
+    // ... and whether the next frame, with the chain band 0's instance holds now, can be
+    // corrected in place (4:4:4, or the plane tables below).
+    bool CorrectsInPlace();
+    // Lets a chain that stays in YC (plane_tables.h) correct the stored planes through one table
+    // each, read from band 0's instance whenever its chain changes, with the output the general
+    // path gives. Only for hosts whose chains arrive through SetChain alone: the plug-in then walks
+    // exactly the records the block says (a dialog may hold stages the block does not show).
+    void UsePlaneTables(bool use) { usePlaneTables_ = use; }
+    // Whether the last frame went through the tables (for the tests).
+    bool CorrectedThroughTables() const { return tablesUsed_; }
 
     // About 200 KB of pixels: a strip and the plug-in's working buffer for it stay in L2.
     static constexpr int kStripPixels = 32768;
@@ -118,6 +130,8 @@ private:
     struct Scratch;
     FrameCorrector(const Y4mHeader& header, std::vector<PluginHost*> hosts, BandPool* pool, int stripRows);
     bool CorrectBand(int band, const uint8_t* in, uint8_t* out);
+    const PlaneTables* TablesForChain();
+    void ApplyTablesToBand(int band, const uint8_t* in, uint8_t* out) const;
     Y4mHeader header_;
     std::vector<PluginHost*> hosts_;
     int stripRows_, chromaStripRows_;
@@ -128,6 +142,11 @@ private:
     std::vector<std::exception_ptr> failed_;          // ... or what it threw
     std::unique_ptr<BandPool> ownPool_;  // when no pool was given
     BandPool* pool_;
+    bool usePlaneTables_ = false, tablesUsed_ = false;
+    // The tables of the chain and range band 0's instance held when they were read (none: that
+    // chain needs the general path, or its probe failed).
+    std::optional<PlaneTables> tables_;
+    std::optional<std::pair<Block, bool>> tablesKey_;
 };
 
 struct VideoOptions {
@@ -139,10 +158,14 @@ struct VideoOptions {
     std::optional<bool> fullRange;  // the stream's range; none: its XCOLORRANGE tag (limited without one)
     // Called once the header is read and the matrix and range chosen, before the first frame.
     std::function<void(const Y4mHeader&, bool matrixGuessed)> started;
+    // Chains that stay in YC correct the stored planes through one table each (plane_tables.h);
+    // false takes every frame through the plug-in's pixels (the tests compare the two).
+    bool planeTables = true;
 };
 
 struct Y4mResult {
     int64_t frames = 0;    // complete frames corrected and written
+    int64_t tableFrames = 0;  // of them, corrected through the plane tables
     std::string cutShort;  // when the stream ended inside a frame: which one, and how
 };
 

@@ -1,0 +1,123 @@
+#include "cli/video/plane_tables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "cli/plugin/plugin_host.h"
+#include "cli/video/sample_kernels.h"
+
+namespace tonalith::cli {
+namespace {
+
+constexpr int kScale = 4096;  // values of the YC scale on each component
+constexpr int kChromaCentre = 2048;
+
+int32_t Field(const uint8_t* record, int index) {
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(record[4 * index + i]) << (8 * i);
+    return static_cast<int32_t>(u);
+}
+
+template <typename Code>
+void Apply(const Code* table, const Code* in, Code* out, size_t count) {
+    // Four at a time: the loads of the next look-ups start while the last ones are stored.
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const Code a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+        out[i] = a;
+        out[i + 1] = b;
+        out[i + 2] = c;
+        out[i + 3] = d;
+    }
+    for (; i < count; ++i) out[i] = table[in[i]];
+}
+
+// min(code, top) for every sample: a copy that leaves no code above the depth's top. Eight at a
+// time as x - (x -sat top), which SSE2 has (its unsigned 16-bit minimum is SSE4.1's).
+void ClampCodes(const uint16_t* in, uint16_t* out, size_t count, uint16_t top) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi16(static_cast<short>(top));
+    for (; i + 8 <= count; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi16(x, _mm_subs_epu16(x, limit)));
+    }
+#endif
+    for (; i < count; ++i) out[i] = in[i] < top ? in[i] : top;
+}
+
+}  // namespace
+
+bool ChainStaysInYc(const Block& block) {
+    int used = 1;
+    for (int k = static_cast<int>(kBlockSize / kRecordSize) - 1; k >= 0 && used == 1; --k)
+        for (int t = 0; t < 16; ++t)
+            if (Field(block.data() + k * kRecordSize, t) != 0) {
+                used = k + 1;
+                break;
+            }
+    for (int k = 0; k < used; ++k) {
+        const int32_t type = Field(block.data() + k * kRecordSize, 16);
+        if (type == 0 || type == 2 || type == 3) return false;  // RGB, CMYK, HSV
+    }
+    return true;
+}
+
+std::optional<PlaneTables> ProbePlaneTables(PluginHost& host, int bitDepth) {
+    try {
+        std::vector<YcPixel> probe(kScale);
+        for (int i = 0; i < kScale; ++i)
+            probe[static_cast<size_t>(i)] = YcPixel{static_cast<int16_t>(i), static_cast<int16_t>(i - kChromaCentre),
+                                                    static_cast<int16_t>(i - kChromaCentre)};
+        if (!host.Process(probe.data(), kScale, 1, kScale)) return std::nullopt;
+        const DepthMaps& maps = MapsForDepth(bitDepth);
+        const int32_t codes = bitDepth == 8 ? 256 : 65536;
+        PlaneTables tables;
+        tables.bitDepth = bitDepth;
+        for (int plane = 0; plane < 3; ++plane) {
+            const SampleMap& in = plane == 0 ? maps.lumaIn : maps.chromaIn;
+            const SampleMap& out = plane == 0 ? maps.lumaOut : maps.chromaOut;
+            const int offset = plane == 0 ? 0 : kChromaCentre;
+            if (bitDepth == 8) tables.bytes[plane].resize(static_cast<size_t>(codes));
+            else tables.words[plane].resize(static_cast<size_t>(codes));
+            const uint32_t top = (1u << bitDepth) - 1;
+            bool identity = true;
+            for (int32_t code = 0; code < codes; ++code) {
+                const YcPixel& answer = probe[static_cast<size_t>(MapIn(in, static_cast<uint32_t>(code)) + offset)];
+                const uint32_t back = MapOut(out, plane == 0 ? answer.y : plane == 1 ? answer.cb : answer.cr);
+                identity = identity && back == std::min(static_cast<uint32_t>(code), top);
+                if (bitDepth == 8) tables.bytes[plane][static_cast<size_t>(code)] = static_cast<uint8_t>(back);
+                else tables.words[plane][static_cast<size_t>(code)] = static_cast<uint16_t>(back);
+            }
+            tables.identity[plane] = identity;
+        }
+        return tables;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+void ApplyPlaneTable(const PlaneTables& tables, int plane, const void* in, void* out, size_t count) {
+    const size_t bytes = count * (tables.bitDepth == 8 ? 1 : 2);
+    if (tables.identity[plane]) {
+        if (tables.bitDepth == 8 || tables.bitDepth == 16) {
+            if (in != out) std::memcpy(out, in, bytes);
+        } else {
+            // A 10- or 12-bit sample may hold more bits than its depth: the top code stands for them.
+            ClampCodes(static_cast<const uint16_t*>(in), static_cast<uint16_t*>(out), count,
+                       static_cast<uint16_t>((1u << tables.bitDepth) - 1));
+        }
+        return;
+    }
+    if (tables.bitDepth == 8)
+        Apply(tables.bytes[plane].data(), static_cast<const uint8_t*>(in), static_cast<uint8_t*>(out), count);
+    else
+        Apply(tables.words[plane].data(), static_cast<const uint16_t*>(in), static_cast<uint16_t*>(out), count);
+}
+
+}  // namespace tonalith::cli
