@@ -302,8 +302,11 @@ TEST(GradeVideo, ADecoderThatDiesOrAFileCutShortIsSafe) {
         // Waited for while no frame is asked for: within two seconds, no zombie.
         for (int i = 0; i < 40 && !Gone(killed); ++i) usleep(50'000);
         EXPECT_TRUE(Gone(killed)) << "the killed ffmpeg " << killed << " is left a zombie";
+        // What the killed decoder wrote before it died may still be read (a pipe holds several of
+        // these small frames); past that, a new decoder gives the frames.
         EXPECT_TRUE(source.Decode(6).planes == reference.frames[6]);
         EXPECT_TRUE(source.Decode(7).planes == reference.frames[7]);
+        EXPECT_TRUE(source.Decode(35).planes == reference.frames[35]);
         last = source.DecoderProcess();
         ASSERT_GT(last, 0);
         EXPECT_NE(last, killed);
