@@ -4,6 +4,9 @@
 #   install-deps.sh demo   what the demo and an install need: a compiler, CMake, Ninja and the
 #                          libraries `tonalith` links (about 200 MB of packages)
 #   install-deps.sh        (or `all`) that and everything the tests, checks and benchmarks need
+# Every command the tests and scripts call is listed, with its package, in
+# scripts/external-commands.txt; scripts/fresh-machine.sh checks on a fresh Debian 12 root that
+# this script brings them all (run it after changing this file).
 set -euo pipefail
 
 set_name=${1:-all}
@@ -28,6 +31,8 @@ test_packages=(
     # cases and the grade server on port 80 (util-linux's unshare, iproute2's ip); python3 for the
     # grade server's raw-socket tests
     time util-linux iproute2 python3
+    # the grade tests' HTTP client, and ps for the farm test's workers (neither is in a minimal root)
+    curl procps
     # the LUT exports' readers, run by the tests
     opencolorio-tools
     # the browser test of `tonalith grade`: Debian's chromium, driven from Node (playwright-core
