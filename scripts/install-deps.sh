@@ -20,6 +20,8 @@ test_packages=(
     g++-multilib mingw-w64 clang libclang-rt-14-dev
     # running the 32-bit suite and the Win32 check
     qemu-user wine64 xvfb xauth locales fonts-ipafont-gothic
+    # the test command's plain Release build goes through ccache
+    ccache
     # tests and benchmarks; ImageMagick, ffmpeg and Ghostscript's ICC profiles are the test's
     # real consumers and fixture makers
     googletest libgtest-dev libbenchmark-dev imagemagick ffmpeg libgs-common exiv2
