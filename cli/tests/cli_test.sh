@@ -608,7 +608,12 @@ conventions)
     "$tonalith" --version >v.txt || fail "--version failed"
     grep -q '^tonalith [0-9]' v.txt && grep -q '^plug-in: .*tonalith.so$' v.txt && grep -q '^build: ' v.txt \
         || fail "--version says: $(cat v.txt)"
-    "$tonalith" help >h.txt && grep -q "models" h.txt || fail "help lists no commands"
+    # `help` alone lists every command, nested ones by their full name, with a line each.
+    "$tonalith" help >h.txt || fail "help"
+    for cmd in apply chain "chain show" "chain convert" curves models help demo grade lut match; do
+        grep -qE "^  $cmd  +[a-z]" h.txt || fail "help has no line for $cmd: $(cat h.txt)"
+    done
+    grep -qF "tonalith help COMMAND" h.txt || fail "help does not say how to get a command's help"
     # Each command's help has its examples; nested commands are named in full.
     for cmd in apply "chain show" "chain convert" curves models demo grade lut match; do
         # shellcheck disable=SC2086
