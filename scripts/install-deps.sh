@@ -3,6 +3,7 @@
 # missing, and touches apt only then.
 #   install-deps.sh demo   what the demo and an install need: a compiler, CMake, Ninja and the
 #                          libraries `tonalith` links (about 200 MB of packages)
+#   install-deps.sh valgrind  the demo's set, GoogleTest and valgrind: what scripts/valgrind.sh needs
 #   install-deps.sh        (or `all`) that and everything the tests, checks and benchmarks need
 # Every command the tests and scripts call is listed, with its package, in
 # scripts/external-commands.txt; scripts/fresh-machine.sh checks on a fresh Debian 12 root that
@@ -14,6 +15,8 @@ demo_packages=(
     build-essential cmake ninja-build pkg-config
     libpng-dev libjpeg62-turbo-dev libtiff-dev liblcms2-dev libexiv2-dev libcli11-dev nlohmann-json3-dev
     libmicrohttpd-dev
+    # frei0r's header (18 kB), so the same release build makes the frei0r filter module
+    frei0r-plugins-dev
 )
 test_packages=(
     # toolchains: 32-bit x86 (multilib), Windows cross (i686 and x86_64), clang for the fuzzers
@@ -42,16 +45,17 @@ test_packages=(
     chromium nodejs
     # checks
     valgrind libc-bin
-    # the frei0r filter: its header, and melt to run it in (ffmpeg is above)
-    frei0r-plugins-dev melt
+    # melt to run the frei0r filter in (ffmpeg is above, the header in the demo's set)
+    melt
     # scripts/grade-farm.sh and its test: GNU parallel over ssh (rsync carries the files), mkvmerge
     # to give graded frames their source's times, sshd for the test's two workers on 127.0.0.1
     parallel openssh-client openssh-server rsync mkvtoolnix
 )
 case $set_name in
 demo) packages=("${demo_packages[@]}") ;;
+valgrind) packages=("${demo_packages[@]}" googletest libgtest-dev valgrind) ;;
 all) packages=("${demo_packages[@]}" "${test_packages[@]}") ;;
-*) echo "usage: install-deps.sh [demo|all]" >&2; exit 2 ;;
+*) echo "usage: install-deps.sh [demo|valgrind|all]" >&2; exit 2 ;;
 esac
 
 SUDO=""
@@ -67,9 +71,10 @@ done
 if ((${#missing[@]})); then
     echo "installing: ${missing[*]}"
     $SUDO apt-get update -qq
-    # The demo's set is what it names; the full set keeps the packages' recommendations (Wine's fonts, ...).
+    # The demo's and valgrind's sets are what they name; the full set keeps the packages'
+    # recommendations (Wine's fonts, ...).
     recommends=()
-    if [ "$set_name" = demo ]; then recommends=(--no-install-recommends); fi
+    if [ "$set_name" != all ]; then recommends=(--no-install-recommends); fi
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${recommends[@]}" "${missing[@]}"
 fi
 
