@@ -3,7 +3,7 @@
 # pristine under DIR and copied anew for every run), this repository's committed HEAD cloned into
 # it, `bash scripts/demo.sh` run there, then the test command's dependency step
 # (`bash scripts/install-deps.sh all`), and then every command in scripts/external-commands.txt
-# looked up inside the root. Prints a transcript (kept in DIR/transcript.log, each step's output
+# looked up inside the root (scripts/check-commands.sh). Prints a transcript (kept in DIR/transcript.log, each step's output
 # in DIR/steps.log) and exits non-zero on a failed step or a command that does not resolve.
 #   fresh-machine.sh [DIR]     DIR defaults to /var/cache/tonalith-fresh
 # Run it as root, after changing scripts/install-deps.sh or what the tests call. It downloads
@@ -99,17 +99,7 @@ step "bash scripts/install-deps.sh all (the test command's dependency step)" \
 
 # Every command of the list, looked up inside the root.
 say "the commands the tests and scripts call (scripts/external-commands.txt):"
-cat >"$root/root/check-commands.sh" <<'CHECK'
-while read -r command package _; do
-    case $command in '' | '#'*) continue ;; esac
-    case $command in
-    python3:*) python3 -c "import ${command#python3:}" 2>/dev/null ;;
-    */*) [ -x "$command" ] ;;
-    *) command -v "$command" >/dev/null ;;
-    esac && echo "ok       $command ($package)" || echo "MISSING  $command ($package)"
-done </root/tonalith/scripts/external-commands.txt
-CHECK
-check=$(inside bash /root/check-commands.sh) || true
+check=$(inside bash /root/tonalith/scripts/check-commands.sh) || true
 say "$check"
 missing=$(grep -c '^MISSING' <<<"$check" || true)
 found=$(grep -c '^ok' <<<"$check" || true)
