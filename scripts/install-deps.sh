@@ -2,9 +2,10 @@
 # Installs the Debian 12 packages this repository needs. Idempotent: installs only what is
 # missing, and touches apt only then.
 #   install-deps.sh demo   what the demo and an install need: a compiler, CMake, Ninja and the
-#                          libraries `tonalith` links (about 200 MB of packages)
+#                          libraries `tonalith` links (116 MB to download on a fresh Debian 12)
 #   install-deps.sh valgrind  the demo's set, GoogleTest and valgrind: what scripts/valgrind.sh needs
 #   install-deps.sh        (or `all`) that and everything the tests, checks and benchmarks need
+#                          (1.4 GB to download)
 # Every command the tests and scripts call is listed, with its package, in
 # scripts/external-commands.txt; scripts/fresh-machine.sh checks on a fresh Debian 12 root that
 # this script brings them all (run it after changing this file).
