@@ -69,6 +69,12 @@ fi
 rm -rf "$root"
 step "a copy of the pristine root" cp -a "$pristine" "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# Certificate authorities this machine added to its own (a network that inspects TLS, as on the
+# way to the npm registry here) are trusted inside too, from when ca-certificates installs.
+if compgen -G '/usr/local/share/ca-certificates/*' >/dev/null; then
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    cp -r /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+fi
 # No service starts inside the root (openssh-server's, ...).
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod +x "$root/usr/sbin/policy-rc.d"
