@@ -3,51 +3,42 @@
 # against CPU time, with the ratios and the goals they are held to.
 #   scripts/bench-vs-peers.sh                 # FFmpeg's filters, then the bench at 1080p and 4K
 #   QUICK=1 scripts/bench-vs-peers.sh         # fewer rounds on both sides, 1080p only (~2 min)
-#   PEERS_FILE=F scripts/bench-vs-peers.sh    # no FFmpeg run: FFmpeg's figures from results
-#                                             # file F (named in the output as the source)
-# Without ffmpeg on the machine the newest reference file of the peers folder is used instead,
-# and the output says so. Every timed process runs on one CPU (PIN_CPU, default 1; empty = no
-# pinning). FFmpeg's figure is the CPU time (user + sys) per frame its filter adds over `-vf null`,
-# single-threaded; ours is the thread's CPU time per frame through GetFilterTable on a frame just
-# restored from a pristine copy. 4K has no FFmpeg figure: there a case is set beside a copy of the
-# same frame measured in the same rounds.
+#   PEERS_FILE=F scripts/bench-vs-peers.sh    # no FFmpeg run: FFmpeg's figures from F, an
+#                                             # earlier run's file (named in the output as the source)
+# FFmpeg's side is bench/ffmpeg_filters.py; every run's figures are kept in build/bench/peers/.
+# Every timed process runs on one CPU (PIN_CPU, default 1; empty = no pinning). FFmpeg's figure is
+# the CPU time (user + sys) per frame its filter adds over `-vf null`, single-threaded; ours is the
+# thread's CPU time per frame through GetFilterTable on a frame just restored from a pristine copy.
+# 4K has no FFmpeg figure: there a case is set beside a copy of the same frame measured in the same
+# rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The peers scripts live in the shared folder beside the repository (or beside its worktrees).
-if [[ -z "${PEERS_DIR:-}" ]]; then
-    for d in ../shared/peers ../../shared/peers; do
-        [[ -f "$d/ffmpeg_peers.py" ]] && PEERS_DIR=$(cd "$d" && pwd) && break
-    done
-fi
-PEERS_DIR=${PEERS_DIR:-../shared/peers}
-PEERS_OUT=${PEERS_OUT:-${TMPDIR:-/tmp}/tonalith-peers/out}
 BUILD_DIR=${BUILD_DIR:-build/bench}
 PIN_CPU=${PIN_CPU-1}
 pin=()
 [[ -n "$PIN_CPU" ]] && pin=(taskset -c "$PIN_CPU")
+for tool in cmake python3 ${PIN_CPU:+taskset}; do
+    command -v "$tool" >/dev/null || { echo "bench-vs-peers: needs $tool (scripts/install-deps.sh)" >&2; exit 1; }
+done
 
-mkdir -p "$PEERS_OUT/results"
 stamp=$(date -u +%Y%m%dT%H%M%SZ)
 peers=${PEERS_FILE:-}
 source_note=""
 if [[ -n "$peers" ]]; then
+    [[ -f "$peers" ]] || { echo "bench-vs-peers: PEERS_FILE $peers is not a file" >&2; exit 1; }
     source_note="FFmpeg figures from the file given (PEERS_FILE), not measured in this run"
 elif command -v ffmpeg >/dev/null; then
-    peers="$PEERS_OUT/results/${stamp}_vs-tonalith.txt"
+    mkdir -p "$BUILD_DIR/peers"
+    peers="$BUILD_DIR/peers/${stamp}_ffmpeg.tsv"
     rounds=7
     [[ -n "${QUICK:-}" ]] && rounds=3
-    echo "# FFmpeg's filters, $rounds rounds (output kept in $peers)" >&2
-    python3 "$PEERS_DIR/ffmpeg_peers.py" --only yuv444p12le,lutrgb,huesaturation \
-        --rounds "$rounds" --cpu "$PIN_CPU" > "$peers"
+    echo "# FFmpeg's filters, $rounds rounds (figures kept in $peers)" >&2
+    python3 bench/ffmpeg_filters.py --rounds "$rounds" --cpu "$PIN_CPU" >"$peers.partial"
+    mv "$peers.partial" "$peers"
     source_note="FFmpeg measured in this run"
 else
-    # shellcheck disable=SC2012
-    peers=$(ls -t "$PEERS_DIR"/results/*.txt 2>/dev/null | head -1 || true)
-    source_note="FALLBACK: ffmpeg is not installed; FFmpeg figures from a reference file made at another time"
-    if [[ -z "$peers" ]]; then
-        echo "ffmpeg is not installed and no reference file was found in $PEERS_DIR/results" >&2
-        exit 1
-    fi
+    echo "bench-vs-peers: ffmpeg is not installed (apt-get install ffmpeg), and no PEERS_FILE was given" >&2
+    exit 1
 fi
 
 tsv=$(mktemp)
@@ -73,14 +64,9 @@ ff = {}
 for line in open(peers):
     if line.startswith("#") or not line.strip():
         continue
-    parts = line.split()
-    # label words, pix_fmt, med, min, max, MPix/s, cpu_ms, format
-    if len(parts) < 8 or parts[-1] != "native":
-        continue
-    try:
-        ff[(parts[0], parts[-7])] = float(parts[-2])
-    except ValueError:
-        continue
+    # bench/ffmpeg_filters.py: filter, pix_fmt, CPU ms median, min, max, graph
+    name, fmt, median = line.rstrip("\n").split("\t")[:3]
+    ff[(name, fmt)] = float(median)
 
 print(f"# FFmpeg: {note}: {peers}")
 print("# ours: thread CPU ms per frame (median); FFmpeg: CPU ms per frame its filter adds, median")

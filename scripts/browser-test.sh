@@ -10,6 +10,10 @@ cd "$(dirname "$0")/.."
 screenshot=${1:-build/linux/grade.png}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+if [ ! -x build/linux/cli/tonalith ]; then
+    echo "browser-test: build/linux/cli/tonalith is missing: cmake --preset linux && cmake --build --preset linux" >&2
+    exit 1
+fi
 if [ ! -d tests/browser/node_modules/playwright-core ]; then
     echo "tests/browser/node_modules is missing: run scripts/install-deps.sh" >&2
     exit 1

@@ -3,6 +3,12 @@
 # beyond the system's own DLLs, and carries no symbols or debug sections.
 set -euo pipefail
 dll=${1:-build/mingw/tonalith.dll}
+if [ ! -f "$dll" ]; then
+    echo "check-dll: $dll is missing: cmake --preset mingw && cmake --build --preset mingw" >&2
+    exit 1
+fi
+command -v i686-w64-mingw32-objdump >/dev/null ||
+    { echo "check-dll: needs i686-w64-mingw32-objdump (apt-get install mingw-w64)" >&2; exit 1; }
 dump=$(i686-w64-mingw32-objdump -p "$dll")
 
 grep -q "file format pei-i386" <<<"$(i686-w64-mingw32-objdump -f "$dll")" \

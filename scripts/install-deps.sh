@@ -2,8 +2,13 @@
 # Installs the Debian 12 packages this repository needs. Idempotent: installs only what is
 # missing, and touches apt only then.
 #   install-deps.sh demo   what the demo and an install need: a compiler, CMake, Ninja and the
-#                          libraries `tonalith` links (about 200 MB of packages)
+#                          libraries `tonalith` links (116 MB to download on a fresh Debian 12)
+#   install-deps.sh valgrind  the demo's set, GoogleTest and valgrind: what scripts/valgrind.sh needs
 #   install-deps.sh        (or `all`) that and everything the tests, checks and benchmarks need
+#                          (1.4 GB to download)
+# Every command the tests and scripts call is listed, with its package, in
+# scripts/external-commands.txt; scripts/fresh-machine.sh checks on a fresh Debian 12 root that
+# this script brings them all (run it after changing this file).
 set -euo pipefail
 
 set_name=${1:-all}
@@ -11,12 +16,16 @@ demo_packages=(
     build-essential cmake ninja-build pkg-config
     libpng-dev libjpeg62-turbo-dev libtiff-dev liblcms2-dev libexiv2-dev libcli11-dev nlohmann-json3-dev
     libmicrohttpd-dev
+    # frei0r's header (18 kB), so the same release build makes the frei0r filter module
+    frei0r-plugins-dev
 )
 test_packages=(
     # toolchains: 32-bit x86 (multilib), Windows cross (i686 and x86_64), clang for the fuzzers
     g++-multilib mingw-w64 clang libclang-rt-14-dev
     # running the 32-bit suite and the Win32 check
     qemu-user wine64 xvfb xauth locales fonts-ipafont-gothic
+    # the test command's plain Release build goes through ccache
+    ccache
     # tests and benchmarks; ImageMagick, ffmpeg and Ghostscript's ICC profiles are the test's
     # real consumers and fixture makers
     googletest libgtest-dev libbenchmark-dev imagemagick ffmpeg libgs-common exiv2
@@ -28,6 +37,8 @@ test_packages=(
     # cases and the grade server on port 80 (util-linux's unshare, iproute2's ip); python3 for the
     # grade server's raw-socket tests
     time util-linux iproute2 python3
+    # the grade tests' HTTP client, and ps for the farm test's workers (neither is in a minimal root)
+    curl procps
     # the LUT exports' readers, run by the tests
     opencolorio-tools
     # the browser test of `tonalith grade`: Debian's chromium, driven from Node (playwright-core
@@ -35,8 +46,8 @@ test_packages=(
     chromium nodejs
     # checks
     valgrind libc-bin
-    # the frei0r filter: its header, and melt to run it in (ffmpeg is above)
-    frei0r-plugins-dev melt
+    # melt to run the frei0r filter in (ffmpeg is above, the header in the demo's set)
+    melt
     # the frei0r filter inside GStreamer (gst-launch-1.0 and the frei0r bridge in plugins-bad)
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     # scripts/grade-farm.sh and its test: GNU parallel over ssh (rsync carries the files), mkvmerge
@@ -49,8 +60,9 @@ test_packages=(
 )
 case $set_name in
 demo) packages=("${demo_packages[@]}") ;;
+valgrind) packages=("${demo_packages[@]}" googletest libgtest-dev valgrind) ;;
 all) packages=("${demo_packages[@]}" "${test_packages[@]}") ;;
-*) echo "usage: install-deps.sh [demo|all]" >&2; exit 2 ;;
+*) echo "usage: install-deps.sh [demo|valgrind|all]" >&2; exit 2 ;;
 esac
 
 SUDO=""
@@ -66,9 +78,10 @@ done
 if ((${#missing[@]})); then
     echo "installing: ${missing[*]}"
     $SUDO apt-get update -qq
-    # The demo's set is what it names; the full set keeps the packages' recommendations (Wine's fonts, ...).
+    # The demo's and valgrind's sets are what they name; the full set keeps the packages'
+    # recommendations (Wine's fonts, ...).
     recommends=()
-    if [ "$set_name" = demo ]; then recommends=(--no-install-recommends); fi
+    if [ "$set_name" != all ]; then recommends=(--no-install-recommends); fi
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${recommends[@]}" "${missing[@]}"
 fi
 

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Writes the README's before/after pictures with the tool itself: each example look on the test
 # chart (docs/LOOK.png) and on the photograph (docs/LOOK-photo.jpg).
-#   scripts/readme-pictures.sh [TONALITH]   (default: build/linux/cli/tonalith)
+#   scripts/readme-pictures.sh [TONALITH]   (default: the linux preset's build, else the demo's)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-tonalith=${1:-$root/build/linux/cli/tonalith}
+tonalith=${1:-}
+if [ -z "$tonalith" ]; then
+    for build in linux release; do
+        [ -x "$root/build/$build/cli/tonalith" ] && tonalith=$root/build/$build/cli/tonalith && break
+    done
+    [ -n "$tonalith" ] || { echo "readme-pictures: no tonalith built; \`bash scripts/demo.sh\` builds one" >&2; exit 1; }
+fi
+[ -x "$tonalith" ] || { echo "readme-pictures: $tonalith is not an executable tonalith" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for chain in "$root"/examples/*.json; do

@@ -44,6 +44,19 @@ build_preset() {
     cmake --build --preset "$1" -j "$jobs"
 }
 
+# The build users and packagers type: a plain configure (no preset, so warnings are shown, not
+# errors), at -O3. It must build; its warnings are listed.
+step "build: cmake -B build/plain -DCMAKE_BUILD_TYPE=Release"
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+if cmake -B build/plain -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null &&
+    cmake --build build/plain -j "$jobs" 2>&1 | tee "$log"; then
+    echo "plain Release build: $(grep -c 'warning:' "$log" || true) warnings"
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+fi
+
 build_preset linux
 run_suite linux
 

@@ -2,22 +2,43 @@
 # Writes docs/tracks.md and its strips (docs/tracks/*.png): every track of every model, what it
 # does (from `tonalith models`, the one place that says it) and a before/after strip made by the
 # tool itself. Needs ImageMagick for the input strips and for stacking rows.
-#   scripts/tracks-doc.sh [TONALITH]   (default: build/linux/cli/tonalith)
+#   scripts/tracks-doc.sh [TONALITH [DOCS]]
+# TONALITH defaults to the linux preset's build, else the release preset's (the demo's); DOCS to
+# the repository's docs/. Everything is made in a private folder first; only then are the files
+# that changed replaced, each in one rename, and pictures no longer made removed, so a run that
+# fails leaves the pages as they were and a run on the same sources changes no byte.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-tonalith=${1:-$root/build/linux/cli/tonalith}
-out="$root/docs/tracks"
+tonalith=${1:-}
+docs=${2:-$root/docs}
+if [ -z "$tonalith" ]; then
+    for build in linux release; do
+        if [ -x "$root/build/$build/cli/tonalith" ]; then
+            tonalith=$root/build/$build/cli/tonalith
+            break
+        fi
+    done
+    if [ -z "$tonalith" ]; then
+        echo "tracks-doc: no tonalith built; \`bash scripts/demo.sh\` builds one (build/release)" >&2
+        exit 1
+    fi
+fi
+[ -x "$tonalith" ] || { echo "tracks-doc: $tonalith is not an executable tonalith" >&2; exit 1; }
+command -v convert >/dev/null || { echo "tracks-doc: needs ImageMagick's convert (apt-get install imagemagick)" >&2; exit 1; }
+[ -d "$docs" ] || { echo "tracks-doc: $docs is not a folder" >&2; exit 1; }
+out="$docs/tracks"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$out"
-rm -f "$out"/*.png
+mkdir -p "$work/tracks"
+# PNGs without the time and text chunks ImageMagick writes by default, so a rerun is identical.
+png=(-strip -define "png:exclude-chunks=date,time")
 
 # Input strips, 256 pixels wide: a grey ramp, and a hue strip in the plug-in's hue order
 # (blue, magenta, red, yellow, green, cyan, back to blue), at moderate saturation.
-convert -size 12x256 gradient:black-white -rotate -90 -define png:color-type=2 "$work/ramp.png"
+convert -size 12x256 gradient:black-white -rotate -90 "${png[@]}" -define png:color-type=2 "$work/ramp.png"
 convert -size 12x256 gradient:black-white -rotate 90 \( +clone -fill '#999999' -colorize 100 \) \
     \( +clone -fill '#e6e6e6' -colorize 100 \) -set colorspace HSB -combine -colorspace sRGB \
-    -flop -roll -170+0 -depth 8 "$work/hue.png"
+    -flop -roll -170+0 -depth 8 "${png[@]}" "$work/hue.png"
 
 # model | track | input | stage settings of each after-row (';' between rows)
 table="
@@ -87,7 +108,8 @@ HSV|15|ramp|V(-gam)=-128;V(-gam)=128
 "
 
 picture() {  # MODEL TRACK INPUT ROWS -> docs/tracks/model-track.png
-    local model=$1 track=$2 input=$3 rows=$4 i=0 parts=("$work/$input.png")
+    local model=$1 track=$2 input=$3 rows=$4 i=0
+    local parts=("$work/$input.png")
     IFS=';' read -ra settings <<<"$rows"
     for s in "${settings[@]}"; do
         "$tonalith" apply --stage "$model: $s" "$work/$input.png" "$work/row$i.png"
@@ -95,8 +117,8 @@ picture() {  # MODEL TRACK INPUT ROWS -> docs/tracks/model-track.png
         i=$((i + 1))
     done
     local name
-    name=$(echo "$model" | tr 'A-Z' 'a-z')-$track.png
-    convert "${parts[@]}" -background white -splice 0x2 -append -chop 0x2 "$out/$name"
+    name=$(echo "$model" | tr '[:upper:]' '[:lower:]')-$track.png
+    convert "${parts[@]}" -background white -splice 0x2 -append -chop 0x2 "${png[@]}" "$work/tracks/$name"
     echo "$name"
 }
 
@@ -154,7 +176,7 @@ EOF_HEAD
         echo
         echo "| index | label | range | what it does | before / after |"
         echo "|---|---|---|---|---|"
-        "$tonalith" models "$model" | sed -n '3,18p' | while read -r index label range default meaning; do
+        "$tonalith" models "$model" | sed -n '3,18p' | while read -r index label range _ meaning; do
             row=$(echo "$table" | grep "^$model|$index|" || true)
             if [ -z "$row" ]; then
                 echo "| $index | $label | $range | $meaning | |"
@@ -166,6 +188,22 @@ EOF_HEAD
         done
     done
 } >"$work/tracks.md"
-cp "$work/hue.png" "$out/hue-strip.png"
-mv "$work/tracks.md" "$root/docs/tracks.md"
-echo "docs/tracks.md, $(ls "$out" | wc -l) pictures in docs/tracks/"
+cp "$work/hue.png" "$work/tracks/hue-strip.png"
+
+# In place: a changed or new file replaces the old one in one rename; pictures not made any more go.
+changed=0
+replace() {  # NEW TARGET
+    if ! cmp -s "$1" "$2"; then
+        cp "$1" "$2.new.$$"
+        mv -f "$2.new.$$" "$2"
+        changed=$((changed + 1))
+    fi
+}
+mkdir -p "$out"
+for f in "$work"/tracks/*.png; do replace "$f" "$out/${f##*/}"; done
+for f in "$out"/*.png; do
+    [ -e "$f" ] || continue
+    if [ ! -e "$work/tracks/${f##*/}" ]; then rm -f "$f"; changed=$((changed + 1)); fi
+done
+replace "$work/tracks.md" "$docs/tracks.md"
+echo "docs/tracks.md and $(find "$work/tracks" -name '*.png' | wc -l) pictures in docs/tracks/: $changed files changed"

@@ -3,7 +3,7 @@
 # the sanitizer suite covers the same ground there. Extra arguments go to the test binary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh valgrind
 cmake --preset linux >/dev/null
 cmake --build build/linux -j "$(nproc)" --target tonalith_tests
 valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite,indirect \

@@ -51,10 +51,10 @@ std::string FormatChainTable(const Chain& chain) {
         const Stage& stage = chain.stages[s];
         out << "\nstage " << s + 1 << ": " << ModelName(stage.model) << "\n";
         for (int t = 0; t < kTracks; ++t) {
-            std::string label = TrackLabel(stage.model, t);
-            if (label.empty()) label = "-";
+            const std::string label = TrackLabel(stage.model, t);
             char line[96];
-            std::snprintf(line, sizeof line, "  %2d  %-10s %6d\n", t, label.c_str(), stage.tracks[t]);
+            std::snprintf(line, sizeof line, "  %2d  %-10s %6d\n", t, label.empty() ? "-" : label.c_str(),
+                          stage.tracks[t]);
             out << line;
         }
     }

@@ -104,7 +104,29 @@ std::string HelpText(const CLI::App& app, const std::string& command) {
     std::string prefix;
     const CLI::App* found = FindCommand(app, command, &prefix);
     if (!found) throw Failure("no command \"" + command + "\" to explain (see tonalith help)");
-    return found == &app ? app.help() : found->help(prefix);
+    if (found != &app) return found->help(prefix);
+    // The whole tool: every command with a line each, nested ones by their full name. (The app's
+    // own help() describes the command that was parsed, here `help` itself.)
+    std::vector<std::pair<std::string, const CLI::App*>> lines;
+    const auto add = [&lines](const auto& self, const CLI::App& at, const std::string& path) -> void {
+        for (const CLI::App* sub : Commands(at)) {
+            const std::string name = path.empty() ? sub->get_name() : path + " " + sub->get_name();
+            lines.emplace_back(name, sub);
+            self(self, *sub, name);
+        }
+    };
+    add(add, app, "");
+    size_t width = 0;
+    for (const auto& [name, sub] : lines) width = std::max(width, name.size());
+    std::ostringstream out;
+    out << app.get_description() << "\n"
+        << "Usage: tonalith COMMAND [OPTIONS] [ARGUMENTS]   (tonalith --version, tonalith help COMMAND)\n\n"
+        << "Commands:\n";
+    for (const auto& [name, sub] : lines)
+        out << "  " << name << std::string(width - name.size() + 2, ' ') << sub->get_description() << "\n";
+    const std::string footer = app.get_footer();
+    if (!footer.empty()) out << "\n" << footer << "\n";
+    return out.str();
 }
 
 std::string ManPage(const CLI::App& app) {

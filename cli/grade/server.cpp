@@ -370,7 +370,9 @@ int RunGradeServer(const GradeServerOptions& options) {
     }));
 
     port = server.Start(options.port);
-    if (port <= 0) throw Failure("cannot listen on 127.0.0.1:" + std::to_string(options.port));
+    if (port <= 0)
+        throw Failure("cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " +
+                      HttpServer::ListenProblem(options.port));
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + token;
     std::printf("tonalith grade: open %s\n", url.c_str());
     std::printf("(Ctrl-C stops the server)\n");

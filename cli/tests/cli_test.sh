@@ -604,11 +604,32 @@ cmyk_jpeg)
         [ "$r" -gt 150 ] && [ "$g" -lt 110 ] && [ "$b" -lt 110 ] || fail "$f: red came out as $r $g $b"
     done
     ;;
+tracks_doc)
+    # scripts/tracks-doc.sh, on a copy of the pages: a run that fails leaves them as they were,
+    # one with no tonalith says so, and a run on the same sources changes no byte of them.
+    repo=$(cd "$examples/.." && pwd)
+    mkdir docs
+    cp -r "$repo/docs/tracks" "$repo/docs/tracks.md" docs/
+    printf '#!/bin/sh\nexit 1\n' >broken
+    chmod +x broken
+    if bash "$repo/scripts/tracks-doc.sh" "$PWD/broken" "$PWD/docs" >out.txt 2>&1; then fail "a failing tonalith: exit 0"; fi
+    diff -r "$repo/docs/tracks" docs/tracks >/dev/null && cmp -s "$repo/docs/tracks.md" docs/tracks.md ||
+        fail "a failed run changed the pages: $(diff -rq "$repo/docs/tracks" docs/tracks | head -3)"
+    expect_error "missing is not an executable tonalith" bash "$repo/scripts/tracks-doc.sh" "$PWD/missing" "$PWD/docs"
+    bash "$repo/scripts/tracks-doc.sh" "$tonalith" "$PWD/docs" >out.txt 2>&1 || fail "tracks-doc: $(cat out.txt)"
+    grep -q ": 0 files changed" out.txt || fail "a rerun replaced files: $(cat out.txt)"
+    diff -r "$repo/docs/tracks" docs/tracks && cmp "$repo/docs/tracks.md" docs/tracks.md || fail "a rerun changed the pages"
+    ;;
 conventions)
     "$tonalith" --version >v.txt || fail "--version failed"
     grep -q '^tonalith [0-9]' v.txt && grep -q '^plug-in: .*tonalith.so$' v.txt && grep -q '^build: ' v.txt \
         || fail "--version says: $(cat v.txt)"
-    "$tonalith" help >h.txt && grep -q "models" h.txt || fail "help lists no commands"
+    # `help` alone lists every command, nested ones by their full name, with a line each.
+    "$tonalith" help >h.txt || fail "help"
+    for cmd in apply chain "chain show" "chain convert" curves models help demo grade lut match; do
+        grep -qE "^  $cmd  +[a-z]" h.txt || fail "help has no line for $cmd: $(cat h.txt)"
+    done
+    grep -qF "tonalith help COMMAND" h.txt || fail "help does not say how to get a command's help"
     # Each command's help has its examples; nested commands are named in full.
     for cmd in apply "chain show" "chain convert" curves models demo grade lut match; do
         # shellcheck disable=SC2086

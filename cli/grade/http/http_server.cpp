@@ -4,8 +4,11 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -261,6 +264,28 @@ int HttpServer::Start(int port) {
     if (!daemon_) return -1;
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
     return info ? info->port : -1;
+}
+
+std::string HttpServer::ListenProblem(int port) {
+    const std::string name = "port " + std::to_string(port);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::string("no socket: ") + std::strerror(errno);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int error = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0) error = errno;
+    ::close(fd);
+    switch (error) {
+    case 0: return "the HTTP server could not start (" + name + " is free)";
+    case EADDRINUSE: return name + " is already in use";
+    case EACCES:
+        return "permission denied: " + name + (port < 1024 ? " is below 1024, which takes privileges" : "");
+    default: return std::strerror(error);
+    }
 }
 
 void HttpServer::Stop() {

@@ -87,6 +87,10 @@ public:
     // Listens on 127.0.0.1:port (0: a free port) and serves on threads of its own, one per
     // connection; returns the port, or -1 when it cannot listen there.
     int Start(int port);
+    // Why Start could not listen on 127.0.0.1:port, in words for the user ("port 8080 is already
+    // in use", "permission denied: ..."), found by binding a socket of its own the way the
+    // library does.
+    static std::string ListenProblem(int port);
     // Closes the listening socket and every connection, waits for handlers that are running.
     void Stop();
 

@@ -5,8 +5,13 @@ set -uo pipefail
 case_name=$1
 tonalith=$2
 source "$(dirname "$0")/../command_test_lib.sh"
-# A case that fails leaves no server behind.
-trap 'if [ -n "${pid:-}" ]; then kill "$pid" 2>/dev/null; fi; rm -rf "$work"' EXIT
+# A case that fails, wherever it fails, leaves no server behind: every server started is ended
+# and waited for on the way out.
+servers=()
+trap 'for p in "${servers[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+# Every check below asks the server through curl: without it a check would see only a failed
+# request, which some checks expect.
+command -v curl >/dev/null || fail "curl is missing (scripts/install-deps.sh all installs it)"
 
 # Starts the server in the background; waits for its address; sets pid, url, port, token.
 # GRADE_PATH, when set, is the server's PATH.
@@ -15,6 +20,7 @@ start() {
     rm -f server.out
     env PATH="${GRADE_PATH:-$PATH}" "$tonalith" grade "$@" >server.out 2>server.err &
     pid=$!
+    servers+=("$pid")
     for _ in $(seq 1 300); do
         url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' server.out 2>/dev/null) && break
         kill -0 "$pid" 2>/dev/null || fail "grade $* exited early: $(cat server.err)"
@@ -30,9 +36,15 @@ stop_with() {
     kill -"$1" "$pid"
     wait "$pid"
     status=$?
+    local kept=() p
+    for p in "${servers[@]}"; do [ "$p" = "$pid" ] || kept+=("$p"); done
+    servers=("${kept[@]}")
     pid=
     [ "$status" = "$2" ] || fail "SIG$1: exit $status, expected $2"
-    if curl -s -o /dev/null "http://127.0.0.1:$port/"; then fail "port $port still answers after SIG$1"; fi
+    # Refused is curl's status 7; any other (an answer, a curl that did not run) is a failure.
+    local answered=0
+    curl -s -o /dev/null "http://127.0.0.1:$port/" || answered=$?
+    [ "$answered" = 7 ] || fail "port $port is not refused after SIG$1 (curl status $answered)"
 }
 
 ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=1 -frames:v 1 picture.png || fail "ffmpeg"
@@ -239,8 +251,26 @@ errors)
     head -c 1000 /dev/urandom > noise.bin
     expect_error "noise.bin: not a picture, and ffmpeg" "$tonalith" grade noise.bin
     start picture.png
-    expect_error "cannot listen on 127.0.0.1:$port" "$tonalith" grade --port "$port" picture.png
+    # A port in use is said to be, and the one that cannot listen ends at once, whatever it does.
+    expect_error "cannot listen on 127.0.0.1:$port: port $port is already in use" \
+        timeout 10 "$tonalith" grade --port "$port" picture.png
+    # A port below 1024 without the privilege (root in a user namespace of its own has none in
+    # this network namespace), where this machine keeps those ports privileged.
+    if [ "$(cat /proc/sys/net/ipv4/ip_unprivileged_port_start 2>/dev/null || echo 0)" -gt 80 ] &&
+        unshare -r true 2>/dev/null; then
+        expect_error "cannot listen on 127.0.0.1:80: permission denied" \
+            timeout 10 unshare -r "$tonalith" grade --port 80 picture.png
+    fi
     stop_with INT 130
+    ;;
+without_curl)
+    # The error case on a machine without curl fails and says why, not passing unchecked.
+    mkdir bin
+    # shellcheck disable=SC2046
+    find $(tr ':' ' ' <<<"$PATH") -maxdepth 1 -executable ! -type d ! -name curl -exec ln -s -t bin {} + 2>/dev/null
+    [ -e bin/ffmpeg ] && [ ! -e bin/curl ] || fail "fixture: a PATH without curl"
+    if PATH="$PWD/bin" bash "$0" errors "$tonalith" >out.txt 2>err.txt; then fail "passed without curl"; fi
+    grep -q "curl is missing" err.txt || fail "no word on the missing curl: $(cat err.txt)"
     ;;
 *) fail "no case $case_name" ;;
 esac
