@@ -59,9 +59,10 @@ ChainArgument ResolveChainArgument(const std::string& argument, const std::vecto
     std::error_code error;
     const bool fileHere = std::filesystem::exists(argument, error);
     const auto look = looks.find(argument);
-    if (look == looks.end())
-        throw Failure("no look \"" + argument + "\" (" + KnownNames(looks) + ")" +
-                      (fileHere ? "; to use the file ./" + argument + ", give ./" + argument : ""));
+    // No look has the name: a file of that name here is what was meant (a chain file named
+    // without an extension, a FIFO), and nothing is shadowed.
+    if (look == looks.end() && fileHere) return {argument, std::nullopt};
+    if (look == looks.end()) throw Failure("no look \"" + argument + "\" and no such file (" + KnownNames(looks) + ")");
     ChainArgument resolved{look->second.path.string(), std::nullopt};
     if (fileHere)
         resolved.note = "./" + argument + " exists; the look \"" + argument + "\" is used; give ./" + argument +

@@ -31,8 +31,8 @@ struct ChainArgument {
 
 // The file a CHAIN argument names. A path is taken as it is. A name is the look of that name;
 // when ./NAME exists too, the look is still used (a name means the same look in every folder)
-// and the note says how to give the file. An unknown name throws Failure listing the looks
-// there are.
+// and the note says how to give the file. A name no look has is the file of that name here if
+// there is one (nothing is shadowed then); else it throws Failure listing the looks there are.
 ChainArgument ResolveChainArgument(const std::string& argument, const std::vector<std::filesystem::path>& folders);
 
 // `tonalith looks`: one line per look, its name, its description (or why it cannot be read) and

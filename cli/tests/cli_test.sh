@@ -778,14 +778,16 @@ looks_by_name)
     cp "$examples/teal-orange.json" Mine.JSON
     "$tonalith" apply Mine.JSON demo/before.png mine.png && cmp -s mine.png teal.png || fail "Mine.JSON not taken as a path"
     expect_error "Mine.json: cannot open" "$tonalith" apply Mine.json demo/before.png x.png
-    # An unknown name lists the looks there are, and says how to reach a file of that name.
-    expect_error 'no look "sepia" (looks: bleach-bypass, cmyk-print, teal-orange, warm-film)' \
+    # An unknown name that is no file here either lists the looks there are.
+    expect_error 'no look "sepia" and no such file (looks: bleach-bypass, cmyk-print, teal-orange, warm-film)' \
         "$tonalith" apply sepia demo/before.png x.png
-    cp "$examples/teal-orange.json" sepia
-    expect_error '; to use the file ./sepia, give ./sepia' "$tonalith" apply sepia demo/before.png x.png
     expect_error 'no look "sepia"' "$tonalith" grade demo/before.png sepia
     expect_error 'no look "sepia"' "$tonalith" match demo/before.png demo/before.png --start sepia -o fit.json
     [ ! -e x.png ] && [ ! -e fit.json ] || fail "a refused chain left an output"
+    # A name no look has shadows nothing: the file of that name here is read, with no note.
+    cp "$examples/teal-orange.json" sepia
+    "$tonalith" apply sepia demo/before.png sepia.png 2>err.txt && cmp -s sepia.png teal.png || fail "the file ./sepia was not read"
+    [ ! -s err.txt ] || fail "a note for a file no look shadows: $(cat err.txt)"
     # The user's looks ($XDG_DATA_HOME) come before the installed ones: an install laid out by hand.
     plugin=$("$tonalith" --version | sed -n 's/^plug-in: //p')
     mkdir -p prefix/bin prefix/share/tonalith/looks xdg/tonalith/looks

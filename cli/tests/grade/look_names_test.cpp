@@ -73,13 +73,17 @@ TEST_F(LookFolderSet, AFileHereNeverStandsInForALook) {
     ASSERT_TRUE(shadowed.note);
     EXPECT_EQ(*shadowed.note, "./warm exists; the look \"warm\" is used; give ./warm to use the file");
     EXPECT_EQ(ResolveChainArgument("./warm", Folders()).path, "./warm");
-    Write(root_ / "here" / "mine");
+    // A name no look has is no look's to shadow: a file of that name here is read, without a note.
     try {
         ResolveChainArgument("mine", Folders());
-        FAIL() << "a file here was taken for a name";
+        FAIL() << "a name that is neither a look nor a file was taken";
     } catch (const Failure& e) {
-        EXPECT_STREQ(e.what(), "no look \"mine\" (looks: print, warm); to use the file ./mine, give ./mine");
+        EXPECT_STREQ(e.what(), "no look \"mine\" and no such file (looks: print, warm)");
     }
+    Write(root_ / "here" / "mine");
+    const ChainArgument mine = ResolveChainArgument("mine", Folders());
+    EXPECT_EQ(mine.path, "mine");
+    EXPECT_FALSE(mine.note);
 }
 
 }  // namespace
