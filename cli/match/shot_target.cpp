@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/failure.h"
+#include "cli/match/ycc.h"
 
 namespace tonalith::cli {
 namespace {
@@ -42,22 +43,6 @@ constexpr double kUsualLuma = 0.12, kUsualCast = 0.15, kUsualSaturation = 0.4;
 constexpr double kSameScene = 0.8;
 // A reference whose every pixel is this close to grey (in chroma, 0..0.5 scale) has no colour.
 constexpr double kGreyChroma = 2.0 / 255.0;
-
-struct Ycc {
-    double y, cb, cr;
-};
-
-Ycc ToYcc(const double rgb[3]) {
-    const double y = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
-    return {y, (rgb[2] - y) / 1.772, (rgb[0] - y) / 1.402};
-}
-
-void FromYcc(const Ycc& c, double rgb[3]) {
-    rgb[0] = c.y + 1.402 * c.cr;
-    rgb[2] = c.y + 1.772 * c.cb;
-    rgb[1] = (c.y - 0.299 * rgb[0] - 0.114 * rgb[2]) / 0.587;
-    for (int i = 0; i < 3; ++i) rgb[i] = std::clamp(rgb[i], 0.0, 1.0);
-}
 
 void Pixel(const Image& image, size_t i, double rgb[3]) {
     const double scale = image.bitDepth == 8 ? 255.0 : 65535.0;
