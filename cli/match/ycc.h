@@ -16,11 +16,16 @@ inline Ycc ToYcc(double r, double g, double b) {
 
 inline Ycc ToYcc(const double rgb[3]) { return ToYcc(rgb[0], rgb[1], rgb[2]); }
 
-// The inverse, each channel held within 0..1.
-inline void FromYcc(const Ycc& c, double rgb[3]) {
+// The inverse, as it comes (a colour outside the RGB cube has channels outside 0..1).
+inline void FromYccUnclamped(const Ycc& c, double rgb[3]) {
     rgb[0] = c.y + 1.402 * c.cr;
     rgb[2] = c.y + 1.772 * c.cb;
     rgb[1] = (c.y - 0.299 * rgb[0] - 0.114 * rgb[2]) / 0.587;
+}
+
+// The inverse, each channel held within 0..1.
+inline void FromYcc(const Ycc& c, double rgb[3]) {
+    FromYccUnclamped(c, rgb);
     for (int i = 0; i < 3; ++i) rgb[i] = std::clamp(rgb[i], 0.0, 1.0);
 }
 
