@@ -54,6 +54,9 @@ constexpr double kSameScene = 0.8;
 constexpr double kWhiteRank = 0.99, kClipped = 0.98;
 constexpr double kNaturalWhiteCb = -0.02, kNaturalWhiteCr = 0.045, kNaturalSpread = 0.12;
 constexpr double kWhiteScatter = 3.0;
+// How far two pictures' white points may differ by chance (chroma per unit of luma): a difference
+// of about this size says little about which way a look moved the whites.
+constexpr double kWhiteNoise = 0.02;
 // A reference whose every pixel is this close to grey (in chroma, 0..0.5 scale) has no colour.
 constexpr double kGreyChroma = 2.0 / 255.0;
 
@@ -310,12 +313,22 @@ ShotTarget::ShotTarget(const Image& shot, const Image& reference, const std::str
     }
 
     // White balance: per band, the difference of the two neutral casts, only where both pictures
-    // have greys enough in that band (a half without them gives no reading).
+    // have greys enough in that band (a half without them gives no reading), and less as it
+    // points against the move of the white points: a look moves whites and greys alike, so greys
+    // that move the other way are other things, content.
+    const double whiteCb = to.parts[0].whiteCb - from.parts[0].whiteCb, whiteCr = to.parts[0].whiteCr - from.parts[0].whiteCr;
     for (int b = 0; b < kBands; ++b) {
         castCb_[b] = from.parts[0].castCb[b], castCr_[b] = from.parts[0].castCr[b];
         const double trust = std::clamp((std::min(from.parts[0].neutral[b], to.parts[0].neutral[b]) - kNeutralFew) / (kNeutralEnough - kNeutralFew), 0.0, 1.0);
-        shiftCb_[b] = sameScene * trust * moves[next++].size;
-        shiftCr_[b] = sameScene * trust * moves[next++].size;
+        const double moveCb = moves[next++].size, moveCr = moves[next++].size;
+        double against = 0;
+        if (std::isfinite(whiteCb) && std::isfinite(whiteCr) && (moveCb != 0 || moveCr != 0)) {
+            const double white = whiteCb * whiteCb + whiteCr * whiteCr;
+            const double cosine = (moveCb * whiteCb + moveCr * whiteCr) / std::sqrt((moveCb * moveCb + moveCr * moveCr) * white);
+            against = std::max(0.0, -cosine) * white / (white + kWhiteNoise * kWhiteNoise);
+        }
+        shiftCb_[b] = sameScene * trust * moveCb * (1 - against);
+        shiftCr_[b] = sameScene * trust * moveCr * (1 - against);
     }
     // Saturation: the mean of the chroma percentiles' moves, as a scale.
     double logScale = 0;
