@@ -321,9 +321,9 @@ ShotTarget::ShotTarget(const Image& shot, const Image& reference, const std::str
         castCb_[b] = from.parts[0].castCb[b], castCr_[b] = from.parts[0].castCr[b];
         const double trust = std::clamp((std::min(from.parts[0].neutral[b], to.parts[0].neutral[b]) - kNeutralFew) / (kNeutralEnough - kNeutralFew), 0.0, 1.0);
         const double moveCb = moves[next++].size, moveCr = moves[next++].size;
+        const double white = whiteCb * whiteCb + whiteCr * whiteCr;
         double against = 0;
-        if (std::isfinite(whiteCb) && std::isfinite(whiteCr) && (moveCb != 0 || moveCr != 0)) {
-            const double white = whiteCb * whiteCb + whiteCr * whiteCr;
+        if (std::isfinite(white) && white > 0 && (moveCb != 0 || moveCr != 0)) {
             const double cosine = (moveCb * whiteCb + moveCr * whiteCr) / std::sqrt((moveCb * moveCb + moveCr * moveCr) * white);
             against = std::max(0.0, -cosine) * white / (white + kWhiteNoise * kWhiteNoise);
         }
