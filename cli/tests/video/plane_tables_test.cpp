@@ -196,6 +196,37 @@ TEST(PlaneTables, AChainChangedMidStreamIsReadAgain) {
     }
 }
 
+// CorrectsInPlace decides the next frame's course and Correct takes it: a chain changed between
+// the two (out of YC, or from one YC chain to another) does not turn a frame told it may be
+// corrected in place into one that cannot be, and the frame gets the chain that was asked about.
+TEST(PlaneTables, TheFrameTakesTheCourseCorrectsInPlaceFound) {
+    const Y4mHeader header = HeaderOf("YUV4MPEG2 W30 H18 F25:1 Ip A1:1 C420p10 XCOLORRANGE=LIMITED\n");
+    PluginHost host(TONALITH_PLUGIN_PATH);
+    const std::unique_ptr<PluginHost> reference = host.PrivateInstance();
+    host.SetLimitedRange(true);
+    reference->SetLimitedRange(true);
+    FrameCorrector corrector(header, {&host});
+    corrector.UsePlaneTables(true);
+    const Chain asked{{kYcStage}};
+    reference->SetChain(ToBlock(asked));
+    for (const Chain& changed : {Chain{{kRgbStage}}, Chain{{kYcStage2}}}) {
+        host.SetChain(ToBlock(asked));
+        const FrameBuffer in = RandomFrame(header, 9);
+        bool used = true;
+        const FrameBuffer expected = Corrected(header, *reference, in, false, used);
+        ASSERT_TRUE(corrector.CorrectsInPlace());
+        host.SetChain(ToBlock(changed));
+        FrameBuffer frame = in;
+        ASSERT_NO_THROW(EXPECT_TRUE(corrector.Correct(frame.data(), frame.data())));
+        EXPECT_TRUE(corrector.CorrectedThroughTables());
+        EXPECT_TRUE(frame == expected);
+        // The frame after it looks at the chain again.
+        FrameBuffer next(in.size());
+        ASSERT_TRUE(corrector.Correct(in.data(), next.data()));
+        EXPECT_FALSE(next == expected);
+    }
+}
+
 // Bands over the planes on several threads: the same frame as one band on the general path, and no
 // private instance loaded for the other bands.
 TEST(PlaneTables, BandsOnSeveralThreadsMatchOneBand) {
