@@ -52,10 +52,37 @@ __attribute__((target("avx2"))) size_t GatherWords(const uint16_t* table, const 
     }
     return i;
 }
+
+// An 8-bit table fits in four 512-bit registers: with AVX-512's byte permutes, sixty-four look-ups
+// are two permutes of two registers each (the low seven bits of a code pick the byte), one for
+// codes below 128 and one for the rest, and a blend by the codes' top bits. (Gathers gain 8-bit
+// planes nothing over the scalar loop.)
+bool HasBytePermutes() {
+    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t PermuteBytes(const uint8_t* table, const uint8_t* in,
+                                                                           uint8_t* out, size_t count) {
+    const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+    size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i x = _mm512_loadu_si512(in + i);
+        const __m512i below = _mm512_permutex2var_epi8(t0, x, t1), above = _mm512_permutex2var_epi8(t2, x, t3);
+        _mm512_storeu_si512(out + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), below, above));
+    }
+    return i;
+}
 #endif
 
-// 8-bit planes gain nothing from them: their table look-ups stay scalar.
-size_t Gathered(const uint8_t*, const uint8_t*, uint8_t*, size_t) { return 0; }
+size_t Gathered(const uint8_t* table, const uint8_t* in, uint8_t* out, size_t count) {
+#if TONALITH_TABLE_GATHERS
+    if (HasBytePermutes()) return PermuteBytes(table, in, out, count);
+#endif
+    (void)table, (void)in, (void)out, (void)count;
+    return 0;
+}
 size_t Gathered(const uint16_t* table, const uint16_t* in, uint16_t* out, size_t count) {
 #if TONALITH_TABLE_GATHERS
     if (HasGathers()) return GatherWords(table, in, out, count);
