@@ -83,6 +83,7 @@ time_run() {
 
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); $(nproc) cores available; ffmpeg $(ffmpeg -version | head -1 | awk '{print $3}')"
 echo "# best of $ROUNDS rounds; fps from wall clock, CPU = user + sys per frame; 1t: one thread"
+echo "# load average at the start (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg)"
 [[ -n "$baseline" ]] && echo "# before: $baseline"
 hdr=$(printf '| %-19s | %-6s | %7s | %8s | %9s | %10s | %9s | %9s | %9s |' file case fps "CPU ms/f" "CPU 1t" \
     "ffmpeg fps" "ffmpeg 1t" "fps ratio" "CPU ratio")
@@ -161,6 +162,7 @@ goal() {
     fi
 }
 echo
+echo "# load average at the end (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Goals (subsampled files, the chains that stay in YCbCr):"
 for label in "1080p 8-bit 4:2:0" "1080p 10-bit 4:2:0" "1080p 10-bit 4:2:2"; do
     goal "$label" ycbcr cpu 0.9

@@ -14,6 +14,9 @@
 namespace tonalith::cli {
 
 constexpr size_t kReadBuffer = size_t{1} << 20;
+// A stream on a file's descriptor reads a request of a buffer or more straight into the reader's
+// memory; only the last part of a buffer comes through this.
+constexpr size_t kFileBuffer = size_t{64} << 10;
 
 InputFile::InputFile(const std::string& path) : name_(path == "-" ? "standard input" : path) {
     source_ = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -38,6 +41,20 @@ InputFile::InputFile(const std::string& path) : name_(path == "-" ? "standard in
     kind_ = SniffKind(reinterpret_cast<const unsigned char*>(head), got);
     if (kind_ == FileKind::kUnknown)
         fail(got == 0 ? ": the file is empty" : ": not a PNG, JPEG or TIFF picture or a YUV4MPEG2 stream");
+    if (S_ISREG(st.st_mode) && lseek(source_, -static_cast<off_t>(got), SEEK_CUR) >= 0) {
+        // A file is read again from where the sniffing began, through a stream on its descriptor
+        // (a copy of it for standard input, which stays open): a frame's bytes then go from the
+        // file straight into the frame.
+        const int fd = ownsSource_ ? source_ : fcntl(source_, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0 || !(file_ = fdopen(fd, "rb"))) {
+            if (fd >= 0 && fd != source_) close(fd);
+            fail(std::string(": cannot read: ") + std::strerror(errno));
+        }
+        ownsSource_ = false;  // the stream closes it
+        buffer_ = std::make_unique<char[]>(kFileBuffer);
+        setvbuf(file_, buffer_.get(), _IOFBF, kFileBuffer);
+        return;
+    }
     cookie_io_functions_t functions{};
     functions.read = &InputFile::Read;
     file_ = fopencookie(this, "rb", functions);

@@ -26,7 +26,9 @@ public:
 private:
     static ssize_t Read(void* cookie, char* buffer, size_t size);
     std::string name_;
-    int source_ = -1;  // read with read(2): a pipe's bytes reach the reader as they arrive
+    // Read with read(2): a pipe's bytes reach the reader as they arrive. A file's goes to a stream
+    // of its own once sniffed (the sniffed bytes are read again).
+    int source_ = -1;
     bool ownsSource_ = false;
     std::string head_;
     size_t served_ = 0;

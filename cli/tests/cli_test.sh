@@ -278,6 +278,16 @@ read_once)
     cmp -s stdin.y4m ref.y4m || fail "/dev/stdin output"
     cat src.y4m | "$tonalith" apply --stage 'RGB: R(off)=20' /dev/stdin piped.y4m || fail "/dev/stdin from a pipe"
     cmp -s piped.y4m ref.y4m || fail "/dev/stdin pipe output"
+    # Standard input on a file others have read part of: the stream starts where it was left.
+    { printf 'skipped\n'; cat src.y4m; } >prefixed.y4m
+    { head -c 8 >/dev/null; "$tonalith" apply --stage 'RGB: R(off)=20' - offset.y4m; } <prefixed.y4m ||
+        fail "standard input at an offset"
+    cmp -s offset.y4m ref.y4m || fail "standard input at an offset: output differs"
+    # A picture on standard input from a file, and the same through a pipe: the same output.
+    "$tonalith" demo -o demo >/dev/null || fail "demo"
+    "$tonalith" apply --stage 'RGB: R(off)=20' - stdin.png <demo/before.png || fail "picture on standard input"
+    cat demo/before.png | "$tonalith" apply --stage 'RGB: R(off)=20' - piped-stdin.png || fail "picture from a pipe"
+    cmp -s stdin.png piped-stdin.png || fail "picture on standard input: file and pipe differ"
     mkfifo in.fifo
     cat src.y4m >in.fifo &
     "$tonalith" apply --stage 'RGB: R(off)=20' in.fifo fifo.y4m || fail "FIFO input"

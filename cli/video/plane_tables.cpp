@@ -7,6 +7,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TONALITH_TABLE_GATHERS 1
+#include <immintrin.h>
+#else
+#define TONALITH_TABLE_GATHERS 0
+#endif
 
 #include "cli/plugin/plugin_host.h"
 #include "cli/video/sample_kernels.h"
@@ -23,10 +29,72 @@ int32_t Field(const uint8_t* record, int index) {
     return static_cast<int32_t>(u);
 }
 
+#if TONALITH_TABLE_GATHERS
+// With AVX2 the look-ups of deep samples are gathers: eight 32-bit loads at once from the table,
+// each at a code's entry (the two bytes after it, which the padding at the table's end keeps
+// inside it, are masked off), then packed back to 16 bits. Whole groups of sixteen only; the rest
+// is left to the caller.
+bool HasGathers() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+__attribute__((target("avx2"))) size_t GatherWords(const uint16_t* table, const uint16_t* in, uint16_t* out, size_t count) {
+    const int* base = reinterpret_cast<const int*>(table);
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i a = _mm256_i32gather_epi32(base, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(x)), 2);
+        const __m256i b = _mm256_i32gather_epi32(base, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1)), 2);
+        const __m256i words = _mm256_packus_epi32(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(words, 0xD8));
+    }
+    return i;
+}
+
+// An 8-bit table fits in four 512-bit registers: with AVX-512's byte permutes, sixty-four look-ups
+// are two permutes of two registers each (the low seven bits of a code pick the byte), one for
+// codes below 128 and one for the rest, and a blend by the codes' top bits. (Gathers gain 8-bit
+// planes nothing over the scalar loop.)
+bool HasBytePermutes() {
+    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t PermuteBytes(const uint8_t* table, const uint8_t* in,
+                                                                           uint8_t* out, size_t count) {
+    const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+    size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i x = _mm512_loadu_si512(in + i);
+        const __m512i below = _mm512_permutex2var_epi8(t0, x, t1), above = _mm512_permutex2var_epi8(t2, x, t3);
+        _mm512_storeu_si512(out + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), below, above));
+    }
+    return i;
+}
+#endif
+
+size_t Gathered(const uint8_t* table, const uint8_t* in, uint8_t* out, size_t count) {
+#if TONALITH_TABLE_GATHERS
+    if (HasBytePermutes()) return PermuteBytes(table, in, out, count);
+#endif
+    (void)table, (void)in, (void)out, (void)count;
+    return 0;
+}
+size_t Gathered(const uint16_t* table, const uint16_t* in, uint16_t* out, size_t count) {
+#if TONALITH_TABLE_GATHERS
+    if (HasGathers()) return GatherWords(table, in, out, count);
+#endif
+    (void)table, (void)in, (void)out, (void)count;
+    return 0;
+}
+
 template <typename Code>
 void Apply(const Code* table, const Code* in, Code* out, size_t count) {
     // Four at a time: the loads of the next look-ups start while the last ones are stored.
-    size_t i = 0;
+    size_t i = Gathered(table, in, out, count);
     for (; i + 4 <= count; i += 4) {
         const Code a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
         out[i] = a;
@@ -83,8 +151,9 @@ std::optional<PlaneTables> ProbePlaneTables(PluginHost& host, int bitDepth) {
             const SampleMap& in = plane == 0 ? maps.lumaIn : maps.chromaIn;
             const SampleMap& out = plane == 0 ? maps.lumaOut : maps.chromaOut;
             const int offset = plane == 0 ? 0 : kChromaCentre;
+            // One entry past the last: the gathers read four bytes at each.
             if (bitDepth == 8) tables.bytes[plane].resize(static_cast<size_t>(codes));
-            else tables.words[plane].resize(static_cast<size_t>(codes));
+            else tables.words[plane].resize(static_cast<size_t>(codes) + 1);
             const uint32_t top = (1u << bitDepth) - 1;
             bool identity = true;
             for (int32_t code = 0; code < codes; ++code) {

@@ -30,7 +30,8 @@ bool ChainStaysInYc(const Block& block);
 
 // One table per plane from stored code to stored code, at one depth. 8-bit planes index 256
 // bytes; deeper ones 65536 uint16 entries, so that any 16 bits a sample holds has its entry (codes
-// above the depth's top count as the top code, as the general path reads them).
+// above the depth's top count as the top code, as the general path reads them), and one more, never
+// used, that the look-ups may read past the last.
 struct PlaneTables {
     int bitDepth = 8;
     std::vector<uint8_t> bytes[3];     // 8 bits: Y, Cb, Cr

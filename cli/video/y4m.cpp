@@ -415,10 +415,15 @@ void FrameCorrector::ApplyTablesToBand(int band, const uint8_t* in, uint8_t* out
     ApplyPlaneTable(*tables_, 2, in + crOffset + chromaFirst, out + crOffset + chromaFirst, chromaCount);
 }
 
-bool FrameCorrector::CorrectsInPlace() { return !NeedsSeparateOutput() || (usePlaneTables_ && TablesForChain()); }
+bool FrameCorrector::CorrectsInPlace() {
+    nextTables_ = usePlaneTables_ ? TablesForChain() : nullptr;
+    return !NeedsSeparateOutput() || *nextTables_;
+}
 
 bool FrameCorrector::Correct(const uint8_t* in, uint8_t* out) {
-    tablesUsed_ = usePlaneTables_ && TablesForChain();
+    const PlaneTables* tables = nextTables_ ? *nextTables_ : usePlaneTables_ ? TablesForChain() : nullptr;
+    nextTables_.reset();
+    tablesUsed_ = tables != nullptr;
     if (in == out && NeedsSeparateOutput() && !tablesUsed_)
         throw std::logic_error("subsampled frames are not corrected in place");
     if (tablesUsed_) {

@@ -113,7 +113,9 @@ public:
     // Whether Correct needs a separate output buffer, whatever the chain ...
     bool NeedsSeparateOutput() const { return header_.Subsampled(); }
     // ... and whether the next frame, with the chain band 0's instance holds now, can be
-    // corrected in place (4:4:4, or the plane tables below).
+    // corrected in place (4:4:4, or the plane tables below). The course it finds is the one the
+    // next Correct takes: the chain is looked at once per frame, and a frame told it may be
+    // corrected in place is, whatever the chain does before Correct.
     bool CorrectsInPlace();
     // Lets a chain that stays in YC (plane_tables.h) correct the stored planes through one table
     // each, read from band 0's instance whenever its chain changes, with the output the general
@@ -143,6 +145,8 @@ private:
     std::unique_ptr<BandPool> ownPool_;  // when no pool was given
     BandPool* pool_;
     bool usePlaneTables_ = false, tablesUsed_ = false;
+    // The tables CorrectsInPlace chose for the next frame (null: the general path), when it ran.
+    std::optional<const PlaneTables*> nextTables_;
     // The tables of the chain and range band 0's instance held when they were read (none: that
     // chain needs the general path, or its probe failed).
     std::optional<PlaneTables> tables_;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -196,6 +197,37 @@ TEST(PlaneTables, AChainChangedMidStreamIsReadAgain) {
     }
 }
 
+// CorrectsInPlace decides the next frame's course and Correct takes it: a chain changed between
+// the two (out of YC, or from one YC chain to another) does not turn a frame told it may be
+// corrected in place into one that cannot be, and the frame gets the chain that was asked about.
+TEST(PlaneTables, TheFrameTakesTheCourseCorrectsInPlaceFound) {
+    const Y4mHeader header = HeaderOf("YUV4MPEG2 W30 H18 F25:1 Ip A1:1 C420p10 XCOLORRANGE=LIMITED\n");
+    PluginHost host(TONALITH_PLUGIN_PATH);
+    const std::unique_ptr<PluginHost> reference = host.PrivateInstance();
+    host.SetLimitedRange(true);
+    reference->SetLimitedRange(true);
+    FrameCorrector corrector(header, {&host});
+    corrector.UsePlaneTables(true);
+    const Chain asked{{kYcStage}};
+    reference->SetChain(ToBlock(asked));
+    for (const Chain& changed : {Chain{{kRgbStage}}, Chain{{kYcStage2}}}) {
+        host.SetChain(ToBlock(asked));
+        const FrameBuffer in = RandomFrame(header, 9);
+        bool used = true;
+        const FrameBuffer expected = Corrected(header, *reference, in, false, used);
+        ASSERT_TRUE(corrector.CorrectsInPlace());
+        host.SetChain(ToBlock(changed));
+        FrameBuffer frame = in;
+        ASSERT_NO_THROW(EXPECT_TRUE(corrector.Correct(frame.data(), frame.data())));
+        EXPECT_TRUE(corrector.CorrectedThroughTables());
+        EXPECT_TRUE(frame == expected);
+        // The frame after it looks at the chain again.
+        FrameBuffer next(in.size());
+        ASSERT_TRUE(corrector.Correct(in.data(), next.data()));
+        EXPECT_FALSE(next == expected);
+    }
+}
+
 // Bands over the planes on several threads: the same frame as one band on the general path, and no
 // private instance loaded for the other bands.
 TEST(PlaneTables, BandsOnSeveralThreadsMatchOneBand) {
@@ -241,6 +273,45 @@ TEST(PlaneTables, TheAllZeroStageProbesAsTheIdentity) {
         const std::optional<PlaneTables> bent = ProbePlaneTables(host, depth);
         ASSERT_TRUE(bent.has_value());
         EXPECT_FALSE(bent->identity[0] || bent->identity[1] || bent->identity[2]) << depth << " bits";
+    }
+}
+
+// Every code a sample can hold through ApplyPlaneTable, from any alignment and in place, gives its
+// table's entry: the vector loops (whole groups) and the scalar one (the rest) agree, up to the
+// highest code, whose look-up reads the entry past it.
+TEST(PlaneTables, EveryCodeGivesItsTableEntry) {
+    PluginHost host(TONALITH_PLUGIN_PATH);
+    host.SetChain(ToBlock(Chain{{kYcStage, kYcStage2}}));
+    for (const int depth : {8, 10, 12, 16}) {
+        const std::optional<PlaneTables> tables = ProbePlaneTables(host, depth);
+        ASSERT_TRUE(tables.has_value());
+        const size_t codes = depth == 8 ? 256 : 65536;
+        for (int plane = 0; plane < 3; ++plane)
+            for (const size_t skip : {size_t{0}, size_t{1}, size_t{7}}) {
+                SCOPED_TRACE(std::to_string(depth) + " bits, plane " + std::to_string(plane) + ", from " +
+                             std::to_string(skip));
+                // Each code twice, in order and then backwards, the last sample the highest code.
+                const size_t count = 2 * codes - skip;
+                std::vector<uint16_t> in(count), out(count, 0xABCD), expected(count);
+                for (size_t i = 0; i < count; ++i) {
+                    const size_t k = i + skip;
+                    in[i] = static_cast<uint16_t>(k < codes ? codes - 1 - k : k - codes);
+                    expected[i] = depth == 8 ? tables->bytes[plane][in[i]] : tables->words[plane][in[i]];
+                }
+                if (depth == 8) {
+                    std::vector<uint8_t> in8(in.begin(), in.end()), out8(count, 0xAB), same = in8;
+                    ApplyPlaneTable(*tables, plane, in8.data(), out8.data(), count);
+                    ApplyPlaneTable(*tables, plane, same.data(), same.data(), count);
+                    EXPECT_TRUE(std::equal(out8.begin(), out8.end(), expected.begin()));
+                    EXPECT_TRUE(same == out8) << "in place";
+                } else {
+                    std::vector<uint16_t> same = in;
+                    ApplyPlaneTable(*tables, plane, in.data(), out.data(), count);
+                    ApplyPlaneTable(*tables, plane, same.data(), same.data(), count);
+                    EXPECT_TRUE(out == expected);
+                    EXPECT_TRUE(same == out) << "in place";
+                }
+            }
     }
 }
 
