@@ -525,10 +525,12 @@ public:
                 // From where the tracks are, and from the defaults: a track may have gone far to
                 // make up for the curve.
                 const auto beforeCurves = [&](const Chain& c) { return WithBestCurves(c, coarse) + MovePenalty(c); };
-                const double kept = Polish(candidate, Slots(candidate, 0), beforeCurves, kFirstStep / 2);
+                // (An HSV stage keeps its seed: every step of its tracks rebuilds its tables.)
+                const double kept = Polish(candidate, Slots(candidate, 0, false), beforeCurves, kFirstStep / 2);
                 Chain fresh = chain;
-                for (Stage& s : fresh.stages) s.tracks = {};
-                if (Polish(fresh, Slots(fresh, 0), beforeCurves, kFirstStep) < kept) candidate = fresh;
+                for (Stage& s : fresh.stages)
+                    if (s.model != kHsv) s.tracks = {};
+                if (Polish(fresh, Slots(fresh, 0, false), beforeCurves, kFirstStep) < kept) candidate = fresh;
             }
             ColourSet reached;
             const std::vector<uint8_t> out = evaluator_.Outputs(candidate, fit);
@@ -545,7 +547,7 @@ public:
     }
 
     // A chain of the models of `sequence` in that order, each stage seeded from what the stages
-    // before it leave to do: an RGB stage from each channel's mean target per level, an HSV stage
+    // before it leave to do: an RGB stage as one put last in a longer chain is, an HSV stage
     // from the colours' global turn of hue and their chroma before and after (its saturation
     // curve), another model polished alone after the stages before it. A look made by a few
     // stages is then found near where it was made, where growing a chain one stage at a time,
@@ -556,7 +558,7 @@ public:
         Chain chain;
         for (int32_t model : sequence) {
             if (model == kRgb) {
-                chain.stages.push_back(CurveStage(Reached(chain, fit)));
+                chain = WithStage(chain, kRgb, chain.stages.size(), fit, coarse);
             } else if (model == kHsv) {
                 const ColourSet reached = Reached(chain, coarse);
                 Stage stage = SeedHsvStages(reached).global;
