@@ -20,7 +20,8 @@ Grades pictures and videos (each whole, on some host) into OUTDIR under their ow
 --split one video cut at keyframes into pieces graded on the hosts and joined into OUT, its audio
 and timestamps kept. FILE is GNU parallel's login file: `:` for this machine, `N/ssh -p PORT -i
 KEY user@host` (or `N/user@host`) for a worker running N jobs at once. Workers need `tonalith`
-(the same version as here), ffmpeg, bash, perl and rsync on PATH.
+(the same version as here), ffmpeg, bash, perl and rsync on PATH. CHAIN is a chain file or a
+look's name (`tonalith looks` lists them), read here and sent to the workers.
 
 options:
   --sshloginfile FILE  the hosts (required)
@@ -122,10 +123,21 @@ done <"$loginfile"
 ((${#logins[@]})) || die "$loginfile: no hosts in the login file"
 
 # ---- the chain and the inputs -----------------------------------------------------------------
-[ -f "$chain" ] && [ -r "$chain" ] || die "$chain: cannot read the chain"
 reference_version=$("${tonalith[@]}" --version 2>/dev/null | head -n 1) ||
     die "cannot run '${tonalith[*]} --version' here (--tonalith names the command)"
 [ -n "$reference_version" ] || die "cannot run '${tonalith[*]} --version' here (--tonalith names the command)"
+# CHAIN is a path when it holds a '/', ends in .json, .txt or .bin, or is '-'; anything else is a
+# look's name, as for tonalith itself, and tonalith here writes that look's chain for the workers.
+if [[ $chain != */* && ! ${chain,,} =~ \.(json|txt|bin)$ && $chain != - ]]; then
+    look_copy=$(mktemp "${TMPDIR:-/tmp}/grade-farm-look.XXXXXX")
+    trap 'rm -f "$look_copy"' EXIT
+    "${tonalith[@]}" chain convert --to json "$chain" "$look_copy" 2>"$look_copy.err" || {
+        msg=$(head -n 3 "$look_copy.err"); rm -f "$look_copy.err"; die "$chain: ${msg#tonalith: }"
+    }
+    rm -f "$look_copy.err"
+    chain=$look_copy
+fi
+[ -f "$chain" ] && [ -r "$chain" ] || die "$chain: cannot read the chain"
 "${tonalith[@]}" chain show "$chain" >/dev/null 2>"${TMPDIR:-/tmp}/grade-farm-chain.$$" || {
     msg=$(head -n 3 "${TMPDIR:-/tmp}/grade-farm-chain.$$"); rm -f "${TMPDIR:-/tmp}/grade-farm-chain.$$"
     die "$chain: not a chain tonalith reads: $msg"

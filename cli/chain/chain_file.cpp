@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "cli/chain/chain_json.h"
 #include "cli/failure.h"
 #include "cli/limits.h"
+#include "cli/lower_case.h"
 
 namespace tonalith::cli {
 
@@ -28,6 +30,13 @@ LoadedChain ParseChainBytes(const std::string& bytes, const std::string& source)
         throw Failure(source + ": neither a JSON chain nor a " + std::to_string(kBlockSize) + "-byte chain block (" +
                        std::to_string(bytes.size()) + " bytes)");
     return {FromBlock(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), source), ChainForm::kBlock};
+}
+
+std::optional<ChainForm> ChainFormOfName(const std::string& path) {
+    const std::string extension = LowerCase(std::filesystem::path(path).extension().string());
+    if (extension == ".json") return ChainForm::kJson;
+    if (extension == ".bin") return ChainForm::kBlock;
+    return std::nullopt;
 }
 
 LoadedChain LoadChainFile(const std::string& path) {

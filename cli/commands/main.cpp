@@ -21,8 +21,7 @@
 #include "cli/demo/test_picture.h"
 #include "cli/failure.h"
 #include "cli/files/output_file.h"
-#include "cli/grade/look_names.h"
-#include "cli/grade/looks.h"
+#include "cli/looks/look_names.h"
 #include "cli/grade/server.h"
 #include "cli/limits.h"
 #include "cli/lut/lut_command.h"
@@ -145,6 +144,9 @@ int Convert(const std::vector<std::string>& args, const std::vector<std::string>
         chain = ResolveChain(std::nullopt, stages).chain;
         target = ChainForm::kJson;
     }
+    // OUT's name says the form when it ends in .json or .bin (a look copied to mine.json stays
+    // JSON); any other name gets the other form than IN's.
+    if (const auto named = ChainFormOfName(output)) target = *named;
     if (to == "json") target = ChainForm::kJson;
     else if (to == "block") target = ChainForm::kBlock;
     if (target == ChainForm::kJson) {
@@ -298,7 +300,7 @@ int main(int argc, char** argv) {
     convert->add_option("args", args, "IN OUT, or OUT with --stage");
     convert->add_option("--stage", stages, stageHelp)->allow_extra_args(false);
     convert->footer("Examples:\n  tonalith chain convert look.json look.bin\n  tonalith chain convert --stage 'YCbCr: Y(0con)=20' look.json");
-    convert->add_option("--to", to, "force the output form")->check(CLI::IsMember({"json", "block"}));
+    convert->add_option("--to", to, "the output form (default: what OUT's .json or .bin says, else the other form than IN's)")->check(CLI::IsMember({"json", "block"}));
 
     auto* curves = app.add_subcommand("curves", "draw each stage's curves as SVG");
     curves->add_option("chain", chainPath, "the chain: a look's name or a file (JSON or 680-byte block)");

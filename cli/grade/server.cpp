@@ -16,7 +16,7 @@
 #include "cli/grade/http/access.h"
 #include "cli/grade/browser_page.h"
 #include "cli/grade/http/http_server.h"
-#include "cli/grade/looks.h"
+#include "cli/grade/look_library.h"
 #include "cli/grade/match/match_job.h"
 #include "cli/grade/match/match_routes.h"
 #include "cli/grade/video/process.h"

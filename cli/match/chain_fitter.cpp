@@ -11,6 +11,7 @@
 #include <random>
 
 #include "cli/chain/models.h"
+#include "cli/match/ycc.h"
 #include "curves/shaping.h"
 
 namespace tonalith::cli {
@@ -144,10 +145,10 @@ std::optional<HueBinRun> StrongestRun(const std::array<double, kHueBins>& depart
 
 // A colour's hue in degrees (0 on the Cb axis, 90 on Cr) and its chroma, from BT.601 Cb and Cr.
 std::pair<double, double> HueAndChroma(double r, double g, double b) {
-    const double cb = -0.168736 * r - 0.331264 * g + 0.5 * b, cr = 0.5 * r - 0.418688 * g - 0.081312 * b;
-    double hue = std::atan2(cr, cb) * 180 / std::numbers::pi;
+    const Ycc c = ToYcc(r, g, b);
+    double hue = std::atan2(c.cr, c.cb) * 180 / std::numbers::pi;
     if (hue < 0) hue += 360;
-    return {hue, std::hypot(cb, cr)};
+    return {hue, std::hypot(c.cb, c.cr)};
 }
 
 // HSV stages seeded from how `colours` (inputs to targets) change hue and saturation.

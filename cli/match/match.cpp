@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -19,7 +18,6 @@
 #include "cli/demo/test_picture.h"
 #include "cli/failure.h"
 #include "cli/files/output_file.h"
-#include "cli/lower_case.h"
 #include "cli/lut/lut_export.h"
 #include "cli/match/chain_evaluator.h"
 #include "cli/match/chain_fitter.h"
@@ -182,7 +180,7 @@ DifferenceStats LatticeDifference(PluginHost& host, const LabConverter& lab, con
 
 void WriteChain(const std::string& path, const Chain& chain, const std::string& source) {
     OutputFile out(path);
-    if (LowerCase(std::filesystem::path(path).extension().string()) == ".json") {
+    if (ChainFormOfName(path) == ChainForm::kJson) {
         const std::string text = ChainToJson(chain, source);
         out.Write(text.data(), text.size());
     } else {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/failure.h"
+#include "cli/match/ycc.h"
 
 namespace tonalith::cli {
 namespace {
@@ -40,24 +41,24 @@ constexpr double kUsualLuma = 0.12, kUsualCast = 0.15, kUsualSaturation = 0.4;
 // Two frames of one clip or two crops of one photo stay well under it; unrelated photos are
 // mostly well over it, as what they disagree on is their content.
 constexpr double kSameScene = 0.8;
+// Between pictures of different content, what their statistics disagree on is mostly content;
+// the look is then read from the reference alone, as its departure from what natural pictures do.
+// Its white point (each channel's kWhiteRank percentile over the pixels none of whose channels
+// reach kClipped, as chroma per unit of luma) lies near kNaturalWhite in natural pictures (a
+// little warm: wood, skin, late light), scattered about it by about kNaturalSpread. A departure d
+// common to the reference's readings is kept in the proportion d² / (d² + spread² +
+// kWhiteScatter·s²), s how far its halves' white points scatter about the whole's (a white point
+// that changes from half to half is a lamp, a flame, a sky: content), and again in the proportion
+// spread² / (spread² + t²), t the shot's own departure: a shot whose white is far from natural
+// says that white points mislead between these pictures.
+constexpr double kWhiteRank = 0.99, kClipped = 0.98;
+constexpr double kNaturalWhiteCb = -0.02, kNaturalWhiteCr = 0.045, kNaturalSpread = 0.12;
+constexpr double kWhiteScatter = 3.0;
+// How far two pictures' white points may differ by chance (chroma per unit of luma): a difference
+// of about this size says little about which way a look moved the whites.
+constexpr double kWhiteNoise = 0.02;
 // A reference whose every pixel is this close to grey (in chroma, 0..0.5 scale) has no colour.
 constexpr double kGreyChroma = 2.0 / 255.0;
-
-struct Ycc {
-    double y, cb, cr;
-};
-
-Ycc ToYcc(const double rgb[3]) {
-    const double y = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
-    return {y, (rgb[2] - y) / 1.772, (rgb[0] - y) / 1.402};
-}
-
-void FromYcc(const Ycc& c, double rgb[3]) {
-    rgb[0] = c.y + 1.402 * c.cr;
-    rgb[2] = c.y + 1.772 * c.cb;
-    rgb[1] = (c.y - 0.299 * rgb[0] - 0.114 * rgb[2]) / 0.587;
-    for (int i = 0; i < 3; ++i) rgb[i] = std::clamp(rgb[i], 0.0, 1.0);
-}
 
 void Pixel(const Image& image, size_t i, double rgb[3]) {
     const double scale = image.bitDepth == 8 ? 255.0 : 65535.0;
@@ -86,6 +87,9 @@ struct Reading {
     std::array<double, ShotTarget::kBands> castCb{}, castCr{};  // per unit of luma
     std::array<double, ShotTarget::kBands> neutral{};           // the fraction of the part its greys are
     std::array<double, kChromaRanks.size()> chroma{};           // log of the distance from the neutral
+    // The white point: each channel's kWhiteRank percentile over the pixels none of whose
+    // channels is clipped, as chroma per unit of luma; NaN where too few pixels are left.
+    double whiteCb = NAN, whiteCr = NAN;
 };
 
 // The neutral cast per unit of luma at `y`, from a reading's bands: constant beyond the bands'
@@ -122,6 +126,25 @@ Reading Read(const std::vector<Ycc>& pixels) {
         }
         r.castCb[b] = cb, r.castCr[b] = cr;
         r.neutral[b] = pixels.empty() ? 0 : static_cast<double>(kept) / static_cast<double>(pixels.size());
+    }
+
+    {  // the white point
+        std::array<std::vector<double>, 3> channels;
+        for (const Ycc& c : pixels) {
+            double rgb[3];
+            FromYcc(c, rgb);
+            if (std::max({rgb[0], rgb[1], rgb[2]}) < kClipped && c.y >= kBandEdges.front())
+                for (int k = 0; k < 3; ++k) channels[k].push_back(rgb[k]);
+        }
+        double white[3];
+        for (int k = 0; k < 3; ++k) {
+            std::sort(channels[k].begin(), channels[k].end());
+            white[k] = Percentile(channels[k], kWhiteRank);
+        }
+        const Ycc w = ToYcc(white);
+        const bool enough = channels[0].size() >= 100 && w.y > kBandEdges.front();
+        r.whiteCb = enough ? w.cb / w.y : NAN;
+        r.whiteCr = enough ? w.cr / w.y : NAN;
     }
 
     std::vector<double> distance;
@@ -190,6 +213,42 @@ Move Supported(const Readings& shot, const Readings& reference, double usual, Va
     return {whole * whole * whole / (whole * whole + kScatter * scatter + 1e-12) / (1 + unusual * unusual), unusual};
 }
 
+// The cast a look gives the reference's white, per unit of luma (Cb, Cr): per component, the
+// reference's readings (whole and halves) less the natural white, the one furthest from their
+// median dropped (one half may hold what the others do not); where the rest depart the same way,
+// the least of their departures, otherwise none. Then kept as far as the evidence supports (above).
+std::pair<double, double> LookCast(const Readings& shot, const Readings& reference) {
+    double d[2] = {0, 0};
+    for (const bool cr : {false, true}) {
+        std::vector<double> v;
+        for (const Reading& part : reference.parts) {
+            const double x = cr ? part.whiteCr - kNaturalWhiteCr : part.whiteCb - kNaturalWhiteCb;
+            if (std::isfinite(x)) v.push_back(x);
+        }
+        if (v.size() < 3) continue;
+        std::sort(v.begin(), v.end());
+        const double median = Percentile(v, 0.5);
+        v.erase(std::abs(v.front() - median) > std::abs(v.back() - median) ? v.begin() : v.end() - 1);
+        if (v.front() > 0) d[cr] = v.front();
+        if (v.back() < 0) d[cr] = v.back();
+    }
+    const Reading& whole = reference.parts[0];
+    double scatter = 0;
+    int halves = 0;
+    for (size_t h = 1; h < reference.parts.size(); ++h) {
+        const Reading& half = reference.parts[h];
+        if (!std::isfinite(half.whiteCb) || !std::isfinite(whole.whiteCb)) continue;
+        scatter += (half.whiteCb - whole.whiteCb) * (half.whiteCb - whole.whiteCb) + (half.whiteCr - whole.whiteCr) * (half.whiteCr - whole.whiteCr);
+        ++halves;
+    }
+    if (halves > 0) scatter /= halves;
+    const double tCb = shot.parts[0].whiteCb - kNaturalWhiteCb, tCr = shot.parts[0].whiteCr - kNaturalWhiteCr;
+    const double shotDeparture = std::isfinite(tCb) && std::isfinite(tCr) ? tCb * tCb + tCr * tCr : INFINITY;
+    const double spread = kNaturalSpread * kNaturalSpread, m = d[0] * d[0] + d[1] * d[1];
+    const double keep = m / (m + spread + kWhiteScatter * scatter + 1e-12) * spread / (spread + shotDeparture);
+    return {keep * d[0], keep * d[1]};
+}
+
 }  // namespace
 
 ShotTarget::ShotTarget(const Image& shot, const Image& reference, const std::string& referenceName) {
@@ -242,13 +301,34 @@ ShotTarget::ShotTarget(const Image& shot, const Image& reference, const std::str
         luma_[v] = luma_[v + 1] - std::clamp(soft[v + 1] - soft[v], kMinSlope / 255.0, kMaxSlope / 255.0);
     for (double& y : luma_) y = std::clamp(y, 0.0, 1.0);
 
+    // The look the reference carries whatever its content, as far as the pictures are not the
+    // same scene: its white's cast as gains on R, G and B that take white there, the brightest
+    // channel kept (a warming look dims blue, it does not brighten red).
+    {
+        const auto [lookCb, lookCr] = LookCast(from, to);
+        double white[3];
+        FromYccUnclamped({1, lookCb, lookCr}, white);
+        const double brightest = std::max({white[0], white[1], white[2]});
+        for (int k = 0; k < 3; ++k) gains_[k] = std::pow(std::max(white[k], 0.05) / brightest, 1 - sameScene);
+    }
+
     // White balance: per band, the difference of the two neutral casts, only where both pictures
-    // have greys enough in that band (a half without them gives no reading).
+    // have greys enough in that band (a half without them gives no reading), and less as it
+    // points against the move of the white points: a look moves whites and greys alike, so greys
+    // that move the other way are other things, content.
+    const double whiteCb = to.parts[0].whiteCb - from.parts[0].whiteCb, whiteCr = to.parts[0].whiteCr - from.parts[0].whiteCr;
     for (int b = 0; b < kBands; ++b) {
         castCb_[b] = from.parts[0].castCb[b], castCr_[b] = from.parts[0].castCr[b];
         const double trust = std::clamp((std::min(from.parts[0].neutral[b], to.parts[0].neutral[b]) - kNeutralFew) / (kNeutralEnough - kNeutralFew), 0.0, 1.0);
-        shiftCb_[b] = sameScene * trust * moves[next++].size;
-        shiftCr_[b] = sameScene * trust * moves[next++].size;
+        const double moveCb = moves[next++].size, moveCr = moves[next++].size;
+        const double white = whiteCb * whiteCb + whiteCr * whiteCr;
+        double against = 0;
+        if (std::isfinite(white) && white > 0 && (moveCb != 0 || moveCr != 0)) {
+            const double cosine = (moveCb * whiteCb + moveCr * whiteCr) / std::sqrt((moveCb * moveCb + moveCr * moveCr) * white);
+            against = std::max(0.0, -cosine) * white / (white + kWhiteNoise * kWhiteNoise);
+        }
+        shiftCb_[b] = sameScene * trust * moveCb * (1 - against);
+        shiftCr_[b] = sameScene * trust * moveCr * (1 - against);
     }
     // Saturation: the mean of the chroma percentiles' moves, as a scale.
     double logScale = 0;
@@ -268,6 +348,7 @@ void ShotTarget::Map(const double in[3], double out[3]) const {
     c.cr = y * (CastAt(castCr_, y) + CastAt(shiftCr_, y)) + chromaScale_ * cr;
     c.y = y;
     FromYcc(c, out);
+    for (int k = 0; k < 3; ++k) out[k] *= gains_[k];
 }
 
 Image ShotTarget::Picture(const Image& shot) const {

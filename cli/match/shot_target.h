@@ -7,7 +7,11 @@
 // look would (they are then not the same scene, and the move would be content). Luma goes through a monotone
 // transfer that moves the shot's luma percentiles toward the reference's; chroma is shifted by the
 // difference between the two pictures' neutral casts, read per band of luma from their greys, and
-// scaled about those greys by the ratio of their chroma percentiles. The target is a function of
+// scaled about those greys by the ratio of their chroma percentiles. As far as the pictures are
+// not the same scene, the look is read from the reference alone instead: its white point's
+// departure from natural pictures' (a cast its whites share, which content rarely gives every
+// part of a picture), kept as far as the reference's halves agree and the departure stands out of
+// natural scatter, and carried to the shot as gains on R, G and B. The target is a function of
 // the colour alone, as a chain is.
 #pragma once
 
@@ -35,6 +39,7 @@ private:
     // Per band: the shot's neutral cast and the shift of it, both per unit of luma.
     std::array<double, kBands> castCb_{}, castCr_{}, shiftCb_{}, shiftCr_{};
     double chromaScale_ = 1;  // about the shot's neutral
+    std::array<double, 3> gains_{1, 1, 1};  // the look read from the reference alone, on R, G, B
 };
 
 }  // namespace tonalith::cli

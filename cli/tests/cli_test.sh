@@ -73,6 +73,15 @@ chain_forms)
     "$tonalith" chain convert look.bin look.json || fail "block -> json"
     "$tonalith" chain convert look.json again.bin || fail "json -> block again"
     cmp look.bin again.bin || fail "round trip changed the block"
+    # OUT's extension says the form where it names one; any other name gets the other form.
+    "$tonalith" chain convert look.json copy.json || fail "json -> .json"
+    grep -q '"stages"' copy.json || fail "a chain converted to copy.json is not JSON"
+    "$tonalith" chain convert look.bin copy.bin || fail "block -> .bin"
+    cmp look.bin copy.bin || fail "a block converted to copy.bin is not the same block"
+    "$tonalith" chain convert look.json copy.chain || fail "json -> other name"
+    [ "$(stat -c %s copy.chain)" = 680 ] || fail "json to a name without a form did not give the block"
+    "$tonalith" chain convert --to block look.json forced.json || fail "--to block"
+    [ "$(stat -c %s forced.json)" = 680 ] || fail "--to block did not win over the name"
     # Told apart by content, not by name.
     cp look.bin misnamed.json
     cp look.json misnamed.bin

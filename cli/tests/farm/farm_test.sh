@@ -123,6 +123,16 @@ EOF
         fail "--force did not replace taken.mp4: $(cat farm.err)"
     [ "$(frame_hashes taken.mp4 | wc -l)" = 50 ] || fail "taken.mp4 is not the graded clip"
     [ ! -e taken.mp4.grade-farm ] || fail "the work folder was left after a successful run"
+    # CHAIN may be a look's name, as for tonalith: the look goes to the workers; a name no look
+    # has is refused with tonalith's own reason.
+    ffmpeg -v error -f lavfi -i testsrc2=size=96x64 -frames:v 1 named.png || fail "ffmpeg"
+    bash "$farm" --sshloginfile local warm-film named.png -o by-name 2>farm.err ||
+        fail "a look's name was not taken: $(cat farm.err)"
+    tonalith apply "$chain" named.png ref-named.png 2>/dev/null || fail "tonalith apply"
+    cmp -s ref-named.png by-name/named.png || fail "the look by name graded differently from its file"
+    expect_error 'no-such-look: no look "no-such-look"' \
+        bash "$farm" --sshloginfile local no-such-look named.png -o by-bad-name
+    [ ! -e by-bad-name ] || fail "a refused run left by-bad-name behind"
     ;;
 phone)
     # A phone's clip as recorded (1080p BT.709 4:2:0, variable frame rate, AAC) graded whole on a

@@ -453,6 +453,65 @@ TEST_F(ShotMatchTest, WithoutALookStaysNearlyAlone) {
     }
 }
 
+// A cast carried by a reference of other content is carried over in part: the reference's white
+// point departs from natural pictures' in the same direction in every half, where a picture's
+// content rarely puts its whites. Warm and cool looks that lower a channel's white end (as a
+// change of colour temperature does) on a reference unrelated to the shot: the match comes clearly
+// closer to the shot graded with that look than leaving the shot alone.
+TEST_F(ShotMatchTest, CastOfAnUnrelatedReferenceIsCarriedOver) {
+    const auto astronaut = Photo("astronaut.png"), chelsea = Photo("chelsea.png"), rocket = Photo("rocket.jpg"),
+               coffee = Photo("coffee.png");
+    if (!astronaut || !chelsea || !rocket || !coffee)
+        GTEST_SKIP() << "python3-skimage's astronaut.png, chelsea.png, rocket.jpg and coffee.png are not installed";
+    const char* warm = "RGB: G(upper)=-40, B(upper)=-110";
+    const char* cool = "RGB: R(upper)=-100, G(upper)=-35";
+    const struct {
+        const char* what;
+        const Image &shot, &other;
+        const char* look;
+    } cases[] = {
+        {"astronaut to chelsea, warmer", *astronaut, *chelsea, warm},
+        {"astronaut to rocket, warmer", *astronaut, *rocket, warm},
+        {"coffee to rocket, warmer", *coffee, *rocket, warm},
+        {"chelsea to astronaut, cooler", *chelsea, *astronaut, cool},
+    };
+    LabConverter lab;
+    for (const auto& c : cases) {
+        const Chain look = StagesOf({c.look});
+        const Image truth = Graded(c.shot, look);
+        const auto [matched, report] = Matched(c.shot, Graded(c.other, look), 1);
+        const double alone = PictureDifference(lab, c.shot, truth).mean;
+        const double reached = PictureDifference(lab, matched, truth).mean;
+        EXPECT_LT(reached, 0.75 * alone) << c.what << ": untouched " << alone << ", matched " << reached;
+    }
+}
+
+// A reference of other content carrying no look leaves the shot's colours nearly as they are,
+// whatever the reference's own whites are: a neutral suit, a warm cat, a flame lighting part of
+// the picture: the target stays within a mean CIEDE2000 of 1.5 of the shot (a flame's white read
+// as a cast would move it twice that far). (The target itself, over the pairs of these photos
+// but coffee with chelsea or astronaut, whose statistics pass for partly the same scene.)
+TEST_F(ShotMatchTest, UngradedUnrelatedReferenceLeavesTheShotAlone) {
+    const auto astronaut = Photo("astronaut.png"), chelsea = Photo("chelsea.png"), rocket = Photo("rocket.jpg"),
+               coffee = Photo("coffee.png");
+    if (!astronaut || !chelsea || !rocket || !coffee)
+        GTEST_SKIP() << "python3-skimage's astronaut.png, chelsea.png, rocket.jpg and coffee.png are not installed";
+    const struct {
+        const char* what;
+        const Image &shot, &reference;
+    } cases[] = {
+        {"astronaut to chelsea", *astronaut, *chelsea}, {"astronaut to rocket", *astronaut, *rocket},
+        {"chelsea to astronaut", *chelsea, *astronaut}, {"chelsea to rocket", *chelsea, *rocket},
+        {"coffee to rocket", *coffee, *rocket},         {"rocket to astronaut", *rocket, *astronaut},
+        {"rocket to chelsea", *rocket, *chelsea},       {"rocket to coffee", *rocket, *coffee},
+    };
+    LabConverter lab;
+    for (const auto& c : cases) {
+        const ShotTarget target(c.shot, c.reference, "reference.png");
+        EXPECT_LT(PictureDifference(lab, target.Picture(c.shot), c.shot).mean, 1.5) << c.what;
+    }
+}
+
 // The same colours in other proportions are other content, not another look: a shot of a warm
 // and a cool colour half and half, under a white sky, matched to a reference of the same sky and
 // colours with the warm one nine times as common, keeps its colours (the spread of chroma about

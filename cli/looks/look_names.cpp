@@ -1,11 +1,14 @@
-#include "cli/grade/look_names.h"
+#include "cli/looks/look_names.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
 #include "cli/chain/chain_file.h"
 #include "cli/failure.h"
+#include "cli/install_paths.h"
 #include "cli/lower_case.h"
+#include "cli/plugin/plugin_host.h"
 #include "cli/terminal_text.h"
 
 namespace tonalith::cli {
@@ -31,6 +34,17 @@ std::string KnownNames(const std::map<std::string, LookFile>& looks) {
 }
 
 }  // namespace
+
+std::vector<std::filesystem::path> LookFolders(const std::optional<std::string>& extra) {
+    const std::filesystem::path dir = ExecutableDirectory();
+    std::vector<std::filesystem::path> folders = {dir / "looks", (dir / kInstalledLooksFolder).lexically_normal()};
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (data && *data == '/') folders.push_back(std::filesystem::path(data) / "tonalith" / "looks");
+    else if (home && *home == '/') folders.push_back(std::filesystem::path(home) / ".local" / "share" / "tonalith" / "looks");
+    if (extra) folders.emplace_back(*extra);
+    return folders;
+}
 
 std::map<std::string, LookFile> ScanLooks(const std::vector<std::filesystem::path>& folders) {
     std::map<std::string, LookFile> found;

@@ -1,44 +1,24 @@
-#include "cli/grade/looks.h"
+#include "cli/grade/look_library.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "cli/chain/block.h"
 #include "cli/chain/chain_file.h"
 #include "cli/chain/chain_json.h"
 #include "cli/failure.h"
-#include "cli/grade/look_names.h"
-#include "cli/install_paths.h"
 #include "cli/grade/session.h"
 #include "cli/pictures/image_io.h"
 #include "cli/pictures/picture_correction.h"
 
 namespace tonalith::cli {
 
-std::vector<std::filesystem::path> LookFolders(const std::optional<std::string>& extra) {
-    const std::filesystem::path dir = ExecutableDirectory();
-    std::vector<std::filesystem::path> folders = {dir / "looks", (dir / kInstalledLooksFolder).lexically_normal()};
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (data && *data == '/') folders.push_back(std::filesystem::path(data) / "tonalith" / "looks");
-    else if (home && *home == '/') folders.push_back(std::filesystem::path(home) / ".local" / "share" / "tonalith" / "looks");
-    if (extra) folders.emplace_back(*extra);
-    return folders;
-}
-
 LookLibrary::LookLibrary(std::vector<std::filesystem::path> folders, std::string pluginPath)
     : folders_(std::move(folders)), pluginPath_(std::move(pluginPath)) {}
 
 LookLibrary::~LookLibrary() = default;
 
-std::map<std::string, LookLibrary::Found> LookLibrary::Scan() const {
-    std::map<std::string, Found> found;
-    for (const auto& [name, look] : ScanLooks(folders_)) found[name] = {look.path, look.folder};
-    return found;
-}
-
-LookLibrary::Found LookLibrary::Find(const std::string& name) const {
-    const auto looks = Scan();
+LookFile LookLibrary::Find(const std::string& name) const {
+    const auto looks = ScanLooks(folders_);
     const auto found = looks.find(name);
     if (found == looks.end()) throw BadRequest("no look \"" + name + "\"");
     return found->second;
@@ -46,7 +26,7 @@ LookLibrary::Found LookLibrary::Find(const std::string& name) const {
 
 nlohmann::json LookLibrary::List() {
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& [name, found] : Scan()) {
+    for (const auto& [name, found] : ScanLooks(folders_)) {
         nlohmann::json look{{"name", name}, {"folder", found.folder.string()}};
         try {
             nlohmann::json stages = nlohmann::json::array();
@@ -63,7 +43,7 @@ nlohmann::json LookLibrary::List() {
 }
 
 Chain LookLibrary::ChainOf(const std::string& name) {
-    const Found found = Find(name);
+    const LookFile found = Find(name);
     try {
         return LoadChainFile(found.path.string()).chain;
     } catch (const Failure& e) {
@@ -72,7 +52,7 @@ Chain LookLibrary::ChainOf(const std::string& name) {
 }
 
 std::string LookLibrary::Thumbnail(GradeSession& session, const std::string& name) {
-    const Found found = Find(name);
+    const LookFile found = Find(name);
     std::error_code error;
     const auto written = std::filesystem::last_write_time(found.path, error);
     const uint64_t picture = session.PictureVersion();

@@ -1,5 +1,5 @@
 // A CHAIN argument as a path or a look's name, and which folder's look a name finds.
-#include "cli/grade/look_names.h"
+#include "cli/looks/look_names.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,7 +1,6 @@
-// The looks at hand in `tonalith grade`: chain files in the bundled looks folder (installed
-// beside the tool, or in the build tree), the user's own ($XDG_DATA_HOME/tonalith/looks) and the
-// folder --looks names, each named by its file name; and a thumbnail of each on the picture being
-// graded, made through a private instance of the plug-in.
+// The looks at hand in `tonalith grade`: the looks in the folders LookFolders gives (the bundled
+// ones, the user's own and the folder --looks names), each named by its file name; and a
+// thumbnail of each on the picture being graded, made through a private instance of the plug-in.
 #pragma once
 
 #include <cstdint>
@@ -15,15 +14,12 @@
 #include <vector>
 
 #include "cli/chain/chain.h"
+#include "cli/looks/look_names.h"
 #include "cli/plugin/plugin_host.h"
 
 namespace tonalith::cli {
 
 class GradeSession;
-
-// Where looks are found, later folders first to lose a name to none: the bundled looks (the build
-// tree's, then the installed ones), the user's, then `extra` (--looks).
-std::vector<std::filesystem::path> LookFolders(const std::optional<std::string>& extra);
 
 class LookLibrary {
 public:
@@ -42,12 +38,7 @@ public:
     static constexpr int kThumbnailSide = 160;
 
 private:
-    struct Found {
-        std::filesystem::path path;
-        std::filesystem::path folder;
-    };
-    std::map<std::string, Found> Scan() const;
-    Found Find(const std::string& name) const;
+    LookFile Find(const std::string& name) const;
 
     std::vector<std::filesystem::path> folders_;
     std::string pluginPath_;

@@ -11,6 +11,11 @@
 
 namespace tonalith::cli {
 
+// Where looks are found, later folders first to lose a name to none: the bundled looks (the build
+// tree's, then the installed ones), the user's ($XDG_DATA_HOME/tonalith/looks, else
+// ~/.local/share/tonalith/looks), then `extra` (`grade --looks`).
+std::vector<std::filesystem::path> LookFolders(const std::optional<std::string>& extra);
+
 struct LookFile {
     std::filesystem::path path;
     std::filesystem::path folder;
