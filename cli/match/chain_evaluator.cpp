@@ -16,6 +16,9 @@ constexpr int kFrameWidth = 256;
 // Sets of at most this many frames (every set a fit uses) are corrected on one instance when an
 // HSV piece changed: building its tables takes longer than correcting them all.
 constexpr size_t kFewFrames = 64;
+// The chains a piece's instances hold at once, per band: the one a fit settled on and the one
+// it tries.
+constexpr size_t kVariants = 2;
 
 }  // namespace
 
@@ -31,7 +34,6 @@ void ColourSet::Prepare(const LabConverter& lab) {
 }
 
 ChainEvaluator::ChainEvaluator(PluginHost& host, int threads) : host_(host), pool_(std::max(1, threads)) {
-    instances_.resize(static_cast<size_t>(pool_.Bands()));
     held_.resize(static_cast<size_t>(pool_.Bands()));
 }
 
@@ -40,24 +42,42 @@ std::vector<Chain> ChainEvaluator::Pieces(const Chain& chain) {
     for (size_t s = 0; s < chain.stages.size(); ++s) {
         if (s > 0) {
             const int32_t before = chain.stages[s - 1].model, after = chain.stages[s].model;
-            const bool hsvEdge = (before == kHsv) != (after == kHsv);
             // Out of YC (after a YCbCr or HSV stage) or into it (before one): the frame is YC at
-            // the cut whether the chain is cut there or not.
+            // the cut whether the chain is cut there or not. Not between two HSV stages, which
+            // hand each other the frame in HSV.
             const bool throughYc = before == kYcbcr || before == kHsv || after == kYcbcr || after == kHsv;
-            if (hsvEdge && throughYc) pieces.emplace_back();
+            if (throughYc && !(before == kHsv && after == kHsv)) pieces.emplace_back();
         }
         pieces.back().stages.push_back(chain.stages[s]);
     }
     return pieces;
 }
 
-PluginHost& ChainEvaluator::Instance(int band, size_t piece) {
-    auto& instances = instances_[static_cast<size_t>(band)];
-    while (instances.size() <= piece) {
-        instances.push_back(host_.PrivateInstance());
-        held_[static_cast<size_t>(band)].emplace_back();
+void ChainEvaluator::Reserve(const std::vector<Chain>& pieces) {
+    for (auto& band : held_) {
+        if (band.size() < pieces.size()) band.resize(pieces.size());
+        for (size_t p = 0; p < pieces.size(); ++p) {
+            while (band[p].size() < kVariants) band[p].push_back(Held{host_.PrivateInstance(), std::nullopt, 0});
+        }
     }
-    return *instances[piece];
+}
+
+ChainEvaluator::Held& ChainEvaluator::Instance(int band, size_t piece, const Block& block) {
+    std::vector<Held>& variants = held_[static_cast<size_t>(band)][piece];
+    Held* chosen = &variants.front();
+    for (Held& held : variants) {
+        if (held.block == block) {
+            chosen = &held;
+            break;
+        }
+        if (held.used < chosen->used) chosen = &held;
+    }
+    if (chosen->block != block) {
+        chosen->instance->SetChain(block);
+        chosen->block = block;
+    }
+    chosen->used = evaluations_ + 1;
+    return *chosen;
 }
 
 void ChainEvaluator::Run(const Chain& chain, const ColourSet& colours, std::vector<uint8_t>* outputs,
@@ -72,13 +92,16 @@ void ChainEvaluator::Run(const Chain& chain, const ColourSet& colours, std::vect
     for (const Chain& piece : pieces) blocks.push_back(ToBlock(piece));
     // Bands split whole frames, so a colour's result never depends on the band it lands in.
     const size_t frames = (n + kFrameWidth - 1) / kFrameWidth;
-    for (int band = 0; band < pool_.Bands(); ++band) Instance(band, pieces.size() - 1);
+    Reserve(pieces);
     // An HSV piece's tables take far longer to build than a few frames take to correct: when one
     // changed and the colours are few, one instance builds it and corrects them all, instead of
     // every band building the same tables.
     bool hsvChanged = false;
-    for (size_t p = 0; p < pieces.size(); ++p)
-        hsvChanged |= !pieces[p].stages.empty() && pieces[p].stages.front().model == kHsv && held_[0][p] != blocks[p];
+    for (size_t p = 0; p < pieces.size(); ++p) {
+        if (pieces[p].stages.empty() || pieces[p].stages.front().model != kHsv) continue;
+        const std::vector<Held>& variants = held_[0][p];
+        hsvChanged |= std::none_of(variants.begin(), variants.end(), [&](const Held& h) { return h.block == blocks[p]; });
+    }
     const int bands = hsvChanged && frames <= kFewFrames ? 1 : pool_.Bands();
     std::atomic<bool> failed = false;
     pool_.Run([&](int band) {
@@ -91,14 +114,9 @@ void ChainEvaluator::Run(const Chain& chain, const ColourSet& colours, std::vect
         std::vector<YcPixel> yc(static_cast<size_t>(rows) * kFrameWidth, colours.inputYc[from]);
         std::copy(colours.inputYc.begin() + static_cast<std::ptrdiff_t>(from), colours.inputYc.begin() + static_cast<std::ptrdiff_t>(to), yc.begin());
         for (size_t p = 0; p < pieces.size(); ++p) {
-            PluginHost& instance = Instance(band, p);
-            std::optional<Block>& held = held_[static_cast<size_t>(band)][p];
-            if (held != blocks[p]) {
-                instance.SetChain(blocks[p]);
-                held = blocks[p];
-            }
-            if (!instance.Process(yc.data(), kFrameWidth, rows, kFrameWidth)) {
-                held.reset();
+            Held& held = Instance(band, p, blocks[p]);
+            if (!held.instance->Process(yc.data(), kFrameWidth, rows, kFrameWidth)) {
+                held.block.reset();
                 failed = true;
                 return;
             }

@@ -1,11 +1,14 @@
 // A chain judged by what the plug-in makes of a set of colours: each colour goes in as an 8-bit
 // RGB pixel through the host's own conversion, as `apply` takes an 8-bit picture, and comes out
 // to be compared with its target by CIEDE2000. The colours are split over plug-in instances of
-// their own, one per thread; the result does not depend on how many. An HSV stage's tables take
-// long to build, so a chain is run in pieces split around its HSV stages, each piece on an
-// instance of its own that is handed a new chain only when its piece changed: a fit that moves
-// another stage's tracks does not rebuild the HSV tables. The pieces meet where the frame is in
-// the host's YC format anyway, so they give exactly what the whole chain gives.
+// their own, one per thread; the result does not depend on how many. Building a stage's tables
+// takes far longer than correcting a few thousand colours (an HSV stage's far longer still), so a
+// chain is run in pieces, cut wherever the frame is in the host's YC format anyway (into and out
+// of YCbCr and HSV stages, but not between two HSV stages), which gives exactly what the whole
+// chain gives. Each piece runs on
+// instances of its own, two per thread holding the last two chains the piece was: a fit that
+// moves one stage's tracks rebuilds only that piece, and one that tries a step and takes it back
+// finds the tables it had still built.
 #pragma once
 
 #include <lcms2.h>
@@ -53,8 +56,9 @@ public:
     // Their mean, summed in the colours' order.
     double MeanDifference(const Chain& chain, const ColourSet& colours);
 
-    // The chain cut where it can be run in separate pieces with the same result: before and
-    // after each run of HSV stages, where the frame passes through YC anyway.
+    // The chain cut where it can be run in separate pieces with the same result: into and out
+    // of every YCbCr and HSV stage (a run of HSV stages kept whole), where the frame passes
+    // through YC anyway.
     static std::vector<Chain> Pieces(const Chain& chain);
 
     const LabConverter& Lab() const { return lab_; }
@@ -63,13 +67,21 @@ public:
 private:
     void Run(const Chain& chain, const ColourSet& colours, std::vector<uint8_t>* outputs, std::vector<double>* differences);
 
-    // The instance that runs piece `piece` for band `band`, made when first needed.
-    PluginHost& Instance(int band, size_t piece);
+    // An instance of the plug-in, the piece of chain it holds, and the evaluation it last ran.
+    struct Held {
+        std::unique_ptr<PluginHost> instance;
+        std::optional<Block> block;
+        uint64_t used = 0;
+    };
+    // Makes the instances the pieces need, in the calling thread.
+    void Reserve(const std::vector<Chain>& pieces);
+    // The instance of band `band` for piece `piece` that holds `block`, or else the one used
+    // longest ago, handed `block`.
+    Held& Instance(int band, size_t piece, const Block& block);
 
     PluginHost& host_;
-    // Per band, per piece: an instance and the chain it holds.
-    std::vector<std::vector<std::unique_ptr<PluginHost>>> instances_;
-    std::vector<std::vector<std::optional<Block>>> held_;
+    // Per band, per piece, the instances.
+    std::vector<std::vector<std::vector<Held>>> held_;
     BandPool pool_;
     LabConverter lab_;
     uint64_t evaluations_ = 0;

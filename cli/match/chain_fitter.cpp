@@ -12,6 +12,7 @@
 
 #include "cli/chain/models.h"
 #include "cli/match/ycc.h"
+#include "curves/shaping.h"
 
 namespace tonalith::cli {
 namespace {
@@ -66,11 +67,11 @@ bool Searched(const Stage& stage, int track) {
     return hueSelective || std::find(std::begin(kHsvHueTracks), std::end(kHsvHueTracks), track) == std::end(kHsvHueTracks);
 }
 
-// The tracks of the stages from `firstStage` on that the fit moves.
-std::vector<Slot> Slots(const Chain& chain, size_t firstStage) {
+// The tracks of the stages from `firstStage` on that the fit moves (HSV stages' only `withHsv`).
+std::vector<Slot> Slots(const Chain& chain, size_t firstStage, bool withHsv = true) {
     std::vector<Slot> slots;
     for (size_t s = firstStage; s < chain.stages.size(); ++s)
-        for (int t = 0; t < kTracks; ++t)
+        for (int t = 0; t < kTracks && (withHsv || chain.stages[s].model != kHsv); ++t)
             if (Searched(chain.stages[s], t)) slots.push_back({s, t});
     return slots;
 }
@@ -221,6 +222,73 @@ HueSeeds SeedHsvStages(const ColourSet& colours) {
         seeds.local.push_back(window);
     }
     return seeds;
+}
+
+// The saturation tracks of an HSV stage (S(offs), S(lower), S(upper), S(gamm)) fitted to how
+// the colours' chroma maps: each colour's chroma before and after on the model's saturation
+// scale, the mean after gathered per level before, and the model's own saturation curve fitted
+// to those means. Only a seed, so a search from the defaults need not find which of the curve's
+// shapes bends like the look's (a gamma and a stretch of the upper end look alike to one track
+// at a time); the fit then judges it through the plug-in.
+constexpr int kSaturationBins = 64;
+// The model's saturation per unit of BT.601 chroma: the host's 12-bit chroma (4095 per unit),
+// quartered, on the scale where radius 724 is 1023.
+constexpr double kSaturationPerChroma = 4095.0 / 4 * 1023.0 / 724.0;
+
+double SaturationLevel(const int32_t tracks[4], double s) {
+    // As the HSV builder makes the level of saturation `s` (tracks: offset, lower, upper, gamma).
+    const double gamma = GammaTerm(s, GammaExponent(tracks[3]), 1023.0, kInverse1023);
+    const double stretch = StretchTerm(s, 1.99 * tracks[1], 1.99 * tracks[2], 1023.0);
+    return std::clamp(static_cast<double>(static_cast<int>(gamma + (stretch + 4.0 * tracks[0]) - s)), 0.0, 1023.0);
+}
+
+Stage SeedHsvSaturation(const ColourSet& colours, Stage stage) {
+    std::array<double, kSaturationBins> count{}, sumIn{}, sumOut{};
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const double in = kSaturationPerChroma *
+            HueAndChroma(colours.input[i * 3] / 255.0, colours.input[i * 3 + 1] / 255.0, colours.input[i * 3 + 2] / 255.0).second;
+        const double out = kSaturationPerChroma * HueAndChroma(colours.target[i * 3], colours.target[i * 3 + 1], colours.target[i * 3 + 2]).second;
+        const int bin = std::min(kSaturationBins - 1, static_cast<int>(in * kSaturationBins / 1024));
+        count[bin] += 1, sumIn[bin] += in, sumOut[bin] += out;
+    }
+    double total = 0;
+    for (double c : count) total += c;
+    if (total < 1) return stage;
+    const auto error = [&](const int32_t tracks[4]) {
+        double e = 0, moved = 0;
+        for (int b = 0; b < kSaturationBins; ++b)
+            if (count[b] > 0) {
+                const double d = SaturationLevel(tracks, sumIn[b] / count[b]) - sumOut[b] / count[b];
+                e += count[b] * d * d;
+            }
+        for (int k = 0; k < 4; ++k) moved += std::abs(tracks[k]);
+        // RMS in saturation levels (about a fifth of a CIEDE2000 unit each), and the move cost.
+        return std::sqrt(e / total) / 5 + kMovePenalty * moved / 256.0;
+    };
+    int32_t tracks[4] = {};
+    double best = error(tracks);
+    for (int step = 32; step >= 1;) {
+        bool improved = false;
+        for (int i = 0; i < 4; ++i)
+            for (int j = i; j < 4; ++j)
+                for (int si : {1, -1})
+                    for (int sj : {1, -1}) {
+                        if (i == j && sj < 0) continue;
+                        int32_t trial[4] = {tracks[0], tracks[1], tracks[2], tracks[3]};
+                        const TrackRange ri = ModelRange(kHsv, 4 + i), rj = ModelRange(kHsv, 4 + j);
+                        trial[i] = std::clamp(trial[i] + si * step, ri.low, ri.high);
+                        if (j != i) trial[j] = std::clamp(trial[j] + sj * step, rj.low, rj.high);
+                        const double e = error(trial);
+                        if (e < best - 1e-9) {
+                            best = e;
+                            std::copy(trial, trial + 4, tracks);
+                            improved = true;
+                        }
+                    }
+        if (!improved) step /= 2;
+    }
+    for (int k = 0; k < 4; ++k) stage.tracks[4 + k] = tracks[k];
+    return stage;
 }
 
 class Fitter {
@@ -458,18 +526,50 @@ public:
                 // From where the tracks are, and from the defaults: a track may have gone far to
                 // make up for the curve.
                 const auto beforeCurves = [&](const Chain& c) { return WithBestCurves(c, coarse) + MovePenalty(c); };
-                const double kept = Polish(candidate, Slots(candidate, 0), beforeCurves, kFirstStep / 2);
+                // (An HSV stage keeps its seed: every step of its tracks rebuilds its tables.)
+                const double kept = Polish(candidate, Slots(candidate, 0, false), beforeCurves, kFirstStep / 2);
                 Chain fresh = chain;
-                for (Stage& s : fresh.stages) s.tracks = {};
-                if (Polish(fresh, Slots(fresh, 0), beforeCurves, kFirstStep) < kept) candidate = fresh;
+                for (Stage& s : fresh.stages)
+                    if (s.model != kHsv) s.tracks = {};
+                if (Polish(fresh, Slots(fresh, 0, false), beforeCurves, kFirstStep) < kept) candidate = fresh;
             }
             ColourSet reached;
             const std::vector<uint8_t> out = evaluator_.Outputs(candidate, fit);
             for (size_t i = 0; i < fit.size(); ++i) reached.Add(&out[i * 3], &fit.target[i * 3]);
             stage = CurveStage(reached);
+        } else if (model == kHsv) {
+            // Its saturation curve and turn of hue from what is left to do after the chain, or,
+            // put first, from what the look does.
+            const ColourSet source = at == chain.stages.size() ? Reached(chain, coarse) : coarse;
+            stage = SeedHsvSaturation(source, SeedHsvStages(source).global);
         }
         candidate.stages.insert(candidate.stages.begin() + static_cast<std::ptrdiff_t>(at), stage);
         return candidate;
+    }
+
+    // A chain of the models of `sequence` in that order, each stage seeded from what the stages
+    // before it leave to do: an RGB stage as one put last in a longer chain is, an HSV stage
+    // from the colours' global turn of hue and their chroma before and after (its saturation
+    // curve), another model polished alone after the stages before it. A look made by a few
+    // stages is then found near where it was made, where growing a chain one stage at a time,
+    // each stage first fitted to the whole look, starts in a valley of stages making up for one
+    // another.
+    template <typename Objective>
+    Chain SeedSequence(const std::vector<int32_t>& sequence, const ColourSet& fit, const ColourSet& coarse, Objective objective) {
+        Chain chain;
+        for (int32_t model : sequence) {
+            if (model == kRgb) {
+                chain = WithStage(chain, kRgb, chain.stages.size(), fit, coarse);
+            } else if (model == kHsv) {
+                const ColourSet reached = Reached(chain, coarse);
+                Stage stage = SeedHsvStages(reached).global;
+                chain.stages.push_back(SeedHsvSaturation(reached, stage));
+            } else {
+                chain.stages.push_back(Stage{model, {}});
+                Polish(chain, Slots(chain, chain.stages.size() - 1), objective, kFirstStep / 2);
+            }
+        }
+        return chain;
     }
 
     // The mean CIEDE2000 of the chain followed by the best curve per channel: each channel's
@@ -582,9 +682,9 @@ public:
                     candidate.stages.push_back(CurveStage(fit));
                 } else if (model == kHsv) {
                     // An HSV stage's tables take far longer to build than the others': it starts
-                    // from the global turn and saturation ratio of the colours only.
-                    candidate.stages.push_back(hueSeeds.global);
-                    Polish(candidate, Slots(candidate, 0), coarseScore, kFirstStep / 2);
+                    // from the colours' global turn of hue and their saturation curve, and is
+                    // only polished near there.
+                    candidate.stages.push_back(SeedHsvSaturation(fit, hueSeeds.global));
                 } else {
                     candidate.stages.push_back(Stage{model, {}});
                     MultiStart(candidate, Slots(candidate, 0), coarseScore, kStageStarts);
@@ -614,12 +714,37 @@ public:
         for (size_t length = best.chain.stages.size() + 1; static_cast<int>(length) <= options_.maxStages && searching(); ++length) {
             std::vector<Candidate> next;
             const auto grow = [&](Chain candidate) {
-                JointPolish(candidate, coarseScore, kFirstStep / 2, 0);
+                // An HSV stage comes seeded and every step of its tracks rebuilds its tables:
+                // the other tracks settle around it first, then all of them move together.
+                Polish(candidate, Slots(candidate, 0, false), coarseScore, kFirstStep / 2);
                 Polish(candidate, Slots(candidate, 0), searchScore, kNearStep);
                 // A stage the polish brought back to its defaults is no stage at all.
                 std::erase_if(candidate.stages, [](const Stage& s) { return s.tracks == Stage{}.tracks; });
                 if (candidate.stages.size() == length) next.push_back(judge(candidate));
             };
+            // Every sequence of this many different models, seeded stage by stage, then a stage of
+            // each model put first or last in each chain carried on.
+            if (!options_.start && length <= options_.models.size()) {
+                std::vector<size_t> order(options_.models.size());
+                std::iota(order.begin(), order.end(), size_t{0});
+                std::vector<std::vector<int32_t>> tried;
+                std::vector<std::pair<double, Chain>> seeded;
+                do {
+                    if (!searching()) break;
+                    std::vector<int32_t> sequence;
+                    for (size_t k = 0; k < length; ++k) sequence.push_back(options_.models[order[k]]);
+                    if (std::find(tried.begin(), tried.end(), sequence) != tried.end()) continue;
+                    tried.push_back(sequence);
+                    Chain chain = SeedSequence(sequence, fit, coarse, coarseScore);
+                    seeded.emplace_back(coarseScore(chain), std::move(chain));
+                } while (std::next_permutation(order.begin(), order.end()));
+                // The seeds closest to the look first: the search may end before it grows them all.
+                std::stable_sort(seeded.begin(), seeded.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                for (auto& [seedScore, chain] : seeded) {
+                    if (!searching()) break;
+                    grow(std::move(chain));
+                }
+            }
             for (const Candidate& parent : beam) {
                 if (parent.chain.stages.size() + 1 != length) continue;
                 for (int32_t model : options_.models)

@@ -2,11 +2,13 @@
 // plug-in itself. The RGB stage starts from each channel's mean output per input level; every
 // track is then polished on CIEDE2000, with a small cost for moving a track from its default so
 // that tracks the colours do not decide stay where a user would expect them. Longer structures
-// are searched from the best shorter ones (and the best of a few more sequences of models), a
-// stage of each model put first or last and every track of the chain polished together, and
-// kept while they lower the error on colours held out of the fit by enough to pay for the extra
-// stage. An HSV stage also starts from a hue window seeded where the colours' change of
-// saturation is concentrated by hue.
+// are searched from every sequence of different models, each stage seeded from what the stages
+// before it leave to do, and from the best shorter chains (and the best of a few more sequences
+// of models), a stage of each model put first or last; every track of the chain is then polished
+// together, and a structure is kept while it lowers the error on colours held out of the fit by
+// enough to pay for the extra stage. An HSV stage starts from the model's own saturation curve
+// fitted to how the colours' chroma maps, and also from a hue window seeded where the colours'
+// change of saturation is concentrated by hue.
 #pragma once
 
 #include <cstdint>

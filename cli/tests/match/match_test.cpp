@@ -175,9 +175,10 @@ std::pair<ColourSet, ColourSet> SweepThrough(ChainEvaluator& evaluator, const Ch
     return {fit, held};
 }
 
-// A chain run in pieces around its HSV stages (so that an HSV stage's tables are not rebuilt
-// while other stages move) gives exactly what the whole chain gives, wherever the HSV stages are
-// and whichever piece changed last.
+// A chain run in pieces cut into and out of its YCbCr and HSV stages (so that a stage's tables
+// are not rebuilt while other stages move) gives exactly what the whole chain gives, wherever the
+// cuts are, whichever piece changed last, and when a chain comes back after another (its pieces
+// then found on the instances that still hold them).
 TEST(ChainEvaluatorTest, PiecesGiveWhatTheWholeChainGives) {
     PluginHost host(TONALITH_PLUGIN_PATH);
     ChainEvaluator evaluator(host, 2);
@@ -198,6 +199,9 @@ TEST(ChainEvaluatorTest, PiecesGiveWhatTheWholeChainGives) {
         {"RGB: R(off)=20", "HSV: S(gamm)=40", "HSV: V(gamm)=-20", "CMYK: C(off)=20", "HSV: S(upper)=30"},
         {"YCbCr: Y(0con)=30", "HSV: S(gamm)=-40", "YCbCr: Cb(off)=-5", "RGB: R(gamm)=15"},
         {"HSV: S(gamm)=40, V(con)=20", "YCbCr: Cr(off)=-12", "RGB: B(gamm)=-30"},  // the last pieces changed
+        {"RGB: R(off)=20", "CMYK: M(gamm)=25", "YCbCr: Y(0con)=30", "RGB: G(upper)=-20", "YCbCr: Cb(off)=-5"},
+        {"RGB: R(off)=20", "CMYK: M(gamm)=25", "YCbCr: Y(0con)=20", "RGB: G(upper)=-20", "YCbCr: Cb(off)=-5"},
+        {"HSV: S(gamm)=40, V(con)=20", "YCbCr: Cr(off)=12", "RGB: B(gamm)=30"},  // back to the first
     };
     for (const auto& stages : chains) {
         Chain chain;
@@ -291,6 +295,27 @@ TEST(ChainFitterTest, HueWindowLookComesBackFromASweep) {
     for (double d : differences) sum += d, worst = std::max(worst, d);
     EXPECT_LT(sum / static_cast<double>(differences.size()), 0.5);
     EXPECT_LT(worst, 4.0);
+}
+
+// A look of an HSV stage's saturation curve comes back from a sweep of colours as one HSV stage
+// close to it: the stage starts from the model's own saturation curve fitted to how the colours'
+// chroma maps. (From the defaults, or from the colours' mean ratio of saturation, a polish one
+// track at a time stops where a stretch of the upper end stands in for the gamma.)
+TEST(ChainFitterTest, SaturationCurveLookComesBackFromASweep) {
+    PluginHost host(TONALITH_PLUGIN_PATH);
+    ChainEvaluator evaluator(host, 2);
+    const Chain look = StagesOf({"HSV: S(gamm)=40, V(con)=10"});
+    const auto [fit, held] = SweepThrough(evaluator, look, 12, 1);
+    FitOptions options;
+    options.models = {kHsv};
+    options.maxStages = 1;
+    options.seconds = 600;  // a bound that is never reached: the fit ends on its own
+    const FitResult result = FitChain(evaluator, fit, held, options);
+    ASSERT_FALSE(result.outOfTime);
+    ASSERT_EQ(result.chain.stages.size(), size_t{1});
+    EXPECT_EQ(result.chain.stages[0].model, kHsv);
+    EXPECT_LT(result.fitError, 0.1);
+    EXPECT_LT(result.heldOutError, 0.1);
 }
 
 // Bad input is refused naming the file and the problem, and nothing is written.
