@@ -361,7 +361,7 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
             LumaCodesToPixels(yRow(r), row16, row16 + width, pixels + static_cast<size_t>(r - a) * width, width, depth,
                               toHost);
         }
-        if (!host.Process(pixels, width, rows, width)) return false;
+        if (!host.Process(pixels, width, rows, width, YcFields::kLuma)) return false;
         FieldToPlane(pixels, 0, out + static_cast<size_t>(a) * width * sample, static_cast<size_t>(rows) * width, depth,
                      toStream);
     }
@@ -376,7 +376,7 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
             ChromaCodesToPixels(row16, cbRow(j), crRow(j), pixels + static_cast<size_t>(j - a) * chromaWidth,
                                 chromaWidth, depth, toHost);
         }
-        if (!host.Process(pixels, chromaWidth, rows, chromaWidth)) return false;
+        if (!host.Process(pixels, chromaWidth, rows, chromaWidth, YcFields::kChroma)) return false;
         const size_t first = static_cast<size_t>(a) * chromaWidth * sample, count = static_cast<size_t>(rows) * chromaWidth;
         FieldToPlane(pixels, 1, out + cbOffset + first, count, depth, toStream);
         FieldToPlane(pixels, 2, out + crOffset + first, count, depth, toStream);
