@@ -320,6 +320,10 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
     // stream in another matrix to it, and the loops that unmake them change it back.
     const YcMatrix* toHost = StreamToHost(header_.matrix, !header_.fullRange);
     const YcMatrix* toStream = HostToStream(header_.matrix, !header_.fullRange);
+    // Each site keeps some of a corrected pixel's fields: the plug-in need make only those, unless
+    // a change of matrix back to the stream's mixes them again.
+    const YcFields lumaFields = toStream ? YcFields::kAll : YcFields::kLuma;
+    const YcFields chromaFields = toStream ? YcFields::kAll : YcFields::kChroma;
     const auto [r0, r1] = Band(height, band, bands);
     if (!header_.Subsampled()) {
         for (int a = r0; a < r1; a += stripRows_) {
@@ -361,7 +365,7 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
             LumaCodesToPixels(yRow(r), row16, row16 + width, pixels + static_cast<size_t>(r - a) * width, width, depth,
                               toHost);
         }
-        if (!host.Process(pixels, width, rows, width, YcFields::kLuma)) return false;
+        if (!host.Process(pixels, width, rows, width, lumaFields)) return false;
         FieldToPlane(pixels, 0, out + static_cast<size_t>(a) * width * sample, static_cast<size_t>(rows) * width, depth,
                      toStream);
     }
@@ -376,7 +380,7 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
             ChromaCodesToPixels(row16, cbRow(j), crRow(j), pixels + static_cast<size_t>(j - a) * chromaWidth,
                                 chromaWidth, depth, toHost);
         }
-        if (!host.Process(pixels, chromaWidth, rows, chromaWidth, YcFields::kChroma)) return false;
+        if (!host.Process(pixels, chromaWidth, rows, chromaWidth, chromaFields)) return false;
         const size_t first = static_cast<size_t>(a) * chromaWidth * sample, count = static_cast<size_t>(rows) * chromaWidth;
         FieldToPlane(pixels, 1, out + cbOffset + first, count, depth, toStream);
         FieldToPlane(pixels, 2, out + crOffset + first, count, depth, toStream);
