@@ -132,6 +132,7 @@ PluginHost::PluginHost(const std::string& libraryPath, PrivateCopyTag) : library
 std::unique_ptr<PluginHost> PluginHost::PrivateInstance() const {
     std::unique_ptr<PluginHost> copy(new PluginHost(libraryPath_, PrivateCopyTag{}));
     copy->SetLimitedRange(limited_);
+    copy->SetFieldTrimming(fieldTrimming_);
     copy->SetChain(block_);
     return copy;
 }
