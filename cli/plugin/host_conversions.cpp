@@ -249,6 +249,28 @@ __attribute__((target("avx2"))) int32_t RgbToYcFast(const ForwardCoefficients& k
     return &k == &kFullForward ? RgbToYcAvx2(kFullForward, destination, bgr, pixelCount)
                                : RgbToYcAvx2(kLimitedForward, destination, bgr, pixelCount);
 }
+TONALITH_AVX2 int32_t RgbToLumaAvx2(const ForwardCoefficients& k, int16_t* luma, const uint8_t* bgr,
+                                    int32_t pixelCount) {
+    const SplitWeights wy = Split(k.yr, k.yg, k.yb, k.black);
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= pixelCount; i += 16) {
+        const __m128i* in = reinterpret_cast<const __m128i*>(bgr + 3 * static_cast<size_t>(i));
+        const __m128i in0 = _mm_loadu_si128(in), in1 = _mm_loadu_si128(in + 1), in2 = _mm_loadu_si128(in + 2);
+        const __m256i b = Channel(in0, in1, in2, 0), g = Channel(in0, in1, in2, 1), r = Channel(in0, in1, in2, 2);
+        const __m256i rgLo = _mm256_unpacklo_epi16(r, g), rgHi = _mm256_unpackhi_epi16(r, g);
+        const __m256i b0Lo = _mm256_unpacklo_epi16(b, zero), b0Hi = _mm256_unpackhi_epi16(b, zero);
+        // The packs in Field undo the unpacks lane by lane: the sixteen come out in pixel order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + i), Field(wy, rgLo, rgHi, b0Lo, b0Hi, 0, 4095));
+    }
+    return i;
+}
+__attribute__((target("avx2"))) int32_t RgbToLumaFast(bool limited, int16_t* luma, const uint8_t* bgr,
+                                                      int32_t pixelCount) {
+    return limited ? RgbToLumaAvx2(kLimitedForward, luma, bgr, pixelCount)
+                   : RgbToLumaAvx2(kFullForward, luma, bgr, pixelCount);
+}
+
 template <YcFields Fields>
 __attribute__((target("avx2"))) int32_t RgbToYcFieldsFast(bool limited, YcPixel* destination, const uint8_t* bgr,
                                                           int32_t pixelCount) {
@@ -266,6 +288,7 @@ bool HasAvx2() { return false; }
 int32_t RgbToYcFast(const ForwardCoefficients&, YcPixel*, const uint8_t*, int32_t) { return 0; }
 template <YcFields Fields>
 int32_t RgbToYcFieldsFast(bool, YcPixel*, const uint8_t*, int32_t) { return 0; }
+int32_t RgbToLumaFast(bool, int16_t*, const uint8_t*, int32_t) { return 0; }
 int32_t YcToRgbFast(const InverseCoefficients&, uint8_t*, const YcPixel*, int32_t) { return 0; }
 #endif
 
@@ -326,6 +349,16 @@ void RgbToYcFieldsAll(YcPixel* destination, const uint8_t* bgr, int32_t pixelCou
     else RgbToYcWith<Fields>(kFullForward, destination, bgr, pixelCount - done);
 }
 }  // namespace
+
+void RgbToLuma(int16_t* luma, const void* source, int32_t pixelCount, bool limited) {
+    const auto* bgr = static_cast<const uint8_t*>(source);
+    const int32_t done = kHasAvx2Pair && HasAvx2() ? RgbToLumaFast(limited, luma, bgr, pixelCount) : 0;
+    const ForwardCoefficients& k = limited ? kLimitedForward : kFullForward;
+    for (int32_t i = done; i < pixelCount; ++i) {
+        const int32_t b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
+        luma[i] = static_cast<int16_t>(Clamp((k.black + k.yr * r + k.yg * g + k.yb * b + kHalf) >> kShift, 0, 4095));
+    }
+}
 
 void RgbToYcFields(YcPixel* destination, const void* source, int32_t pixelCount, bool limited, YcFields fields) {
     const auto* bgr = static_cast<const uint8_t*>(source);

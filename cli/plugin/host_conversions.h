@@ -25,6 +25,8 @@ enum class YcFields { kAll, kLuma, kChroma };
 // that reads only `fields` of the result: those come out exactly as the whole conversion gives
 // them, the others are set to 0, and the work for them is not done.
 void RgbToYcFields(YcPixel* destination, const void* source, int32_t pixelCount, bool limited, YcFields fields);
+// The Y alone of that conversion, into consecutive int16 (pixel i's at luma[i]).
+void RgbToLuma(int16_t* luma, const void* source, int32_t pixelCount, bool limited);
 
 // 16-bit RGB samples (0..65535) to and from the YC scale, at the YC scale's full precision. The
 // round trip RGB16 -> YC -> RGB16 is within kRgb16RoundTripBound of the input on every channel.

@@ -61,6 +61,7 @@ struct PartialFrame {
     YcFields used;
     int32_t last;       // as PluginHost::lastForward_
     int32_t forward;    // conversions back to YC so far
+    int16_t* luma;      // where the last one's Y goes, if anywhere (used kLuma)
     bool past;          // the last one is done
     bool anotherChain;  // a conversion came after it
 };
@@ -219,7 +220,8 @@ int32_t PluginHost::CountedRgbToYc(YcPixel* destination, const void* source, int
     PartialFrame& frame = *partialFrame;
     frame.anotherChain |= frame.past;
     const bool last = ++frame.forward == frame.last && !frame.anotherChain;
-    RgbToYcFields(destination, source, pixelCount, frame.limited, last ? frame.used : YcFields::kAll);
+    if (last && frame.luma) RgbToLuma(frame.luma, source, pixelCount, frame.limited);
+    else RgbToYcFields(destination, source, pixelCount, frame.limited, last ? frame.used : YcFields::kAll);
     frame.past |= last;
     return 1;
 }
@@ -231,15 +233,18 @@ int32_t PluginHost::CountedYcToRgb(void* destination, const YcPixel* source, int
                          : HostYcToRgb(destination, source, pixelCount);
 }
 
-bool PluginHost::Process(YcPixel* pixels, int32_t width, int32_t height, int32_t rowPitch, YcFields used) {
+bool PluginHost::Process(YcPixel* pixels, int32_t width, int32_t height, int32_t rowPitch, YcFields used,
+                         int16_t* luma) {
+    lumaInPlane_ = false;
     if (used != YcFields::kAll && fieldTrimming_ && lastForward_ > 0) {
-        PartialFrame partial{limited_, used, lastForward_, 0, false, false};
+        PartialFrame partial{limited_, used, lastForward_, 0, used == YcFields::kLuma ? luma : nullptr, false, false};
         partialFrame = &partial;
         functions_.rgbToYc = &PluginHost::CountedRgbToYc;
         functions_.ycToRgb = &PluginHost::CountedYcToRgb;
         const bool corrected = Process(pixels, width, height, rowPitch);
         SetLimitedRange(limited_);
         partialFrame = nullptr;
+        lumaInPlane_ = partial.past && partial.luma;
         return corrected && !partial.anotherChain;
     }
     FrameRecord frame{};

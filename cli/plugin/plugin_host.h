@@ -57,8 +57,13 @@ public:
     // moved or dialog message since), as the plug-in then walks exactly the block's stages; a
     // conversion the plug-in asks for after that last one would mean it walked another chain, and
     // the frame is reported as not corrected.
+    //
+    // With `used` kLuma, `luma` (rowPitch x height int16, or null) may take that last conversion's
+    // Y in place of the pixels, which then keep the Y from before it: LumaInPlane() says whether
+    // the last frame's went there.
     [[nodiscard]] bool Process(YcPixel* pixels, int32_t width, int32_t height, int32_t rowPitch,
-                               YcFields used = YcFields::kAll);
+                               YcFields used = YcFields::kAll, int16_t* luma = nullptr);
+    bool LumaInPlane() const { return lumaInPlane_; }
     // Off: every conversion makes every field, whatever `used` says (the reference for the tests).
     void SetFieldTrimming(bool on) { fieldTrimming_ = on; }
 
@@ -122,6 +127,7 @@ private:
     bool processing_ = false;
     bool uncorrected_ = false;
     bool fieldTrimming_ = true;
+    bool lumaInPlane_ = false;
     // Which of a frame's conversions back to YC ends it (1 the first, ...; 0: the chain does not
     // end in RGB or CMYK), from the block SetChain handed over; -1 when the plug-in's chain may no
     // longer be that block's.

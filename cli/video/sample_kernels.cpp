@@ -190,6 +190,16 @@ void FieldToPlane(const YcPixel* in, int field, void* plane, size_t n, int bitDe
 }
 
 TONALITH_SAMPLE_CLONES
+void LumaToPlane(const int16_t* luma, void* plane, size_t n, int bitDepth) {
+    const size_t done = avx2::Available() ? avx2::LumaToPlane(luma, plane, n, bitDepth) : 0;
+    ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) TONALITH_INLINE_KERNEL {
+        constexpr SampleMap l = kMaps<D>.lumaOut;
+        CodeOf<D>* out = Codes<D>(plane);
+        for (size_t i = done; i < n; ++i) out[i] = static_cast<CodeOf<D>>(MapOut(l, luma[i]));
+    });
+}
+
+TONALITH_SAMPLE_CLONES
 void WeighRows(const void* row0, int w0, const void* row1, int w1, const void* row2, int w2, Samples samples,
                int32_t* out, size_t n, int bitDepth) {
     // The rows of weight 0 are left out (and unread); all three out, the first stays at weight 0.

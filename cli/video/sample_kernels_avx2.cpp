@@ -216,6 +216,14 @@ __attribute__((target("avx2"))) size_t ChromaCodes(const int16_t* y, const void*
     return i;
 }
 
+template <int Depth>
+__attribute__((target("avx2"))) size_t LumaOut(const int16_t* luma, void* planep, size_t n) {
+    auto* plane = static_cast<CodeOf<Depth>*>(planep);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) Store(plane + i, Out<Depth, true>(Load(luma + i)));
+    return i;
+}
+
 template <int Depth, bool Luma>
 TONALITH_AVX2 V In(V codes) {
     if constexpr (Luma) return LumaIn<Depth>(codes);
@@ -286,6 +294,9 @@ size_t ChromaCodesToPixels(const int16_t* y, const void* cb, const void* cr, YcP
     });
 }
 
+size_t LumaToPlane(const int16_t* luma, void* plane, size_t n, int bitDepth) {
+    return ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) { return LumaOut<D>(luma, plane, n); });
+}
 size_t WeighRows(const void* const* rows, const int* weights, int count, bool luma, int32_t* out, size_t n,
                  int bitDepth) {
     int total = 0;
@@ -316,6 +327,7 @@ size_t FieldToPlane(const YcPixel*, int, void*, size_t, int, const YcMatrix*) { 
 size_t LumaCodesToPixels(const void*, const int16_t*, const int16_t*, YcPixel*, size_t, int, const YcMatrix*) { return 0; }
 size_t ChromaCodesToPixels(const int16_t*, const void*, const void*, YcPixel*, size_t, int, const YcMatrix*) { return 0; }
 size_t WeighRows(const void* const*, const int*, int, bool, int32_t*, size_t, int) { return 0; }
+size_t LumaToPlane(const int16_t*, void*, size_t, int) { return 0; }
 
 }  // namespace tonalith::cli::avx2
 

@@ -141,6 +141,12 @@ TEST(HostConversions, FieldsAskedForAreTheWholeConversionsForEveryColour) {
                 (limited ? HostRgbToYcLimited : HostRgbToYc)(whole.data(), bgr.data(), kRow);
                 std::fill(part.begin(), part.end(), YcPixel{7, 7, 7});
                 RgbToYcFields(part.data(), bgr.data(), kRow, limited, kind.fields);
+                if (kind.fields == YcFields::kLuma) {  // and the Y alone, into consecutive int16
+                    std::vector<int16_t> luma(kRow + 1, 7);
+                    RgbToLuma(luma.data(), bgr.data(), kRow, limited);
+                    for (int i = 0; i < kRow; ++i) mismatches += luma[i] != whole[i].y;
+                    mismatches += luma[kRow] != 7;
+                }
                 for (int i = 0; i < kRow; ++i) {
                     mismatches += part[i].y != (kind.y ? whole[i].y : 0);
                     mismatches += part[i].cb != (kind.chroma ? whole[i].cb : 0);

@@ -21,6 +21,7 @@
 #include "cli/chain/stage_option.h"
 #include "cli/files/output_file.h"
 #include "cli/plugin/plugin_host.h"
+#include "cli/video/sample_kernels.h"
 #include "cli/video/y4m.h"
 
 namespace tonalith::cli {
@@ -127,6 +128,28 @@ TEST(PartialFields, EveryChainLayoutDepthAndRangeComesOutAsWithEveryFieldMade) {
                             EXPECT_TRUE(Corrected(header, host, in, strip) == Corrected(header, *reference, in, strip))
                                 << "strips of " << strip << " rows";
                     }
+    }
+}
+
+// The luma sites' Y, taken from the host's conversion straight into int16, to codes: every int16
+// (clamped to the scale) as the depth's map gives it, with a tail after the vector groups.
+TEST(PartialFields, LumaToPlaneAgreesWithTheMapForEveryValue) {
+    const size_t n = 65536 + 13;
+    std::vector<int16_t> luma(n);
+    for (size_t i = 0; i < n; ++i) luma[i] = static_cast<int16_t>(i * 40503u);
+    for (const int depth : {8, 10, 12, 16}) {
+        const SampleMap& map = MapsForDepth(depth).lumaOut;
+        std::vector<uint8_t> plane(2 * n + 2, 0xEE);
+        LumaToPlane(luma.data(), plane.data(), n, depth);
+        int64_t mismatches = 0;
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t code = plane[i];
+            if (depth > 8) code = plane[2 * i] | static_cast<uint32_t>(plane[2 * i + 1]) << 8;
+            mismatches += code != MapOut(map, luma[i]);
+        }
+        const size_t end = depth > 8 ? 2 * n : n;
+        mismatches += plane[end] != 0xEE;
+        EXPECT_EQ(mismatches, 0) << depth << "-bit";
     }
 }
 
