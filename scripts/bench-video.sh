@@ -12,6 +12,8 @@
 #   hsv    examples/teal-orange.json        hue=h=30:s=1.2
 #   rgb709 the rgb case with the stream read and written as BT.709 (--matrix bt709), ffmpeg's
 #          conversions to and from planar RGB told the same
+#   hsvrgb examples/teal-orange.json        hue=h=30:s=1.2, then curves (preset vintage) through
+#          RGB24 at 8 bits, planar RGB of the same depth deeper: HSV stages then an RGB stage
 # The other cases read every stream as BT.601 (--matrix bt601), as ffmpeg reads these untagged
 # files; HD without --matrix would be BT.709, at the cost the rgb709 case shows.
 # Printed per case: frames per second (wall clock) for tonalith at its default threads (the cores
@@ -36,7 +38,7 @@ FRAMES_HD=${FRAMES_HD:-$([ $quick = 1 ] && echo 30 || echo 120)}
 FRAMES_UHD=${FRAMES_UHD:-30}
 WORK=${WORK:-${TMPDIR:-/tmp}/tonalith-bench-video}
 BUILD_DIR=${BUILD_DIR:-build/linux}
-CASES=${CASES:-zero ycbcr rgb hsv rgb709}
+CASES=${CASES:-zero ycbcr rgb hsv rgb709 hsvrgb}
 FILES=${FILES:-}
 tonalith=$root/$BUILD_DIR/cli/tonalith
 baseline=""
@@ -117,6 +119,12 @@ for entry in "${files[@]}"; do
         rgb709) ours=(--matrix bt709 "$root/examples/warm-film.json")
             theirs="scale=in_color_matrix=bt709:in_range=tv,format=$planar_rgb,curves=preset=increase_contrast"
             theirs+=",scale=out_color_matrix=bt709:out_range=tv,format=$fmt" ;;
+        # HSV stages then an RGB stage, beside hue then curves: in packed RGB24 at 8 bits (ffmpeg's
+        # cheapest RGB there), in planar RGB of the same depth deeper.
+        hsvrgb) ours=(--matrix bt601 "$root/examples/teal-orange.json")
+            rgb=$planar_rgb
+            [[ $fmt == *10le ]] || rgb=rgb24
+            theirs="hue=h=30:s=1.2,format=$rgb,curves=preset=vintage,format=$fmt" ;;
         *) echo "bench-video: unknown case $c" >&2; exit 1 ;;
         esac
         time_run t "$tonalith" apply "${ours[@]}" "$src" -
@@ -172,3 +180,10 @@ for label in "1080p 8-bit 4:2:0" "1080p 10-bit 4:2:0" "1080p 10-bit 4:2:2" "4K 8
     goal "$label" ycbcr fps 1.5
     goal "$label" zero fps 1.5
 done
+# HSV stages then an RGB stage on subsampled files: no dearer than ffmpeg's hue then curves.
+if [[ " $CASES " == *" hsvrgb "* ]]; then
+    echo "Goals (subsampled files, HSV then RGB):"
+    for label in "1080p 8-bit 4:2:0" "1080p 10-bit 4:2:0" "1080p 10-bit 4:2:2"; do
+        goal "$label" hsvrgb cpu 1.0
+    done
+fi

@@ -87,13 +87,16 @@ constexpr InverseCoefficients kLimitedInverse = {kLimRy,  kLimOffset, kLimRcr,
 
 // One loop each way for both pairs; inlined into each entry point, where the coefficients are
 // constants again, so every copy vectorises as a hand-written one would.
+// The fields not asked for are set to 0.
+template <YcFields Fields = YcFields::kAll>
 [[gnu::always_inline]] inline void RgbToYcWith(const ForwardCoefficients& k, YcPixel* destination,
                                                const uint8_t* bgr, int32_t pixelCount) {
+    constexpr bool luma = Fields != YcFields::kChroma, chroma = Fields != YcFields::kLuma;
     for (int32_t i = 0; i < pixelCount; ++i) {
         const int32_t b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
-        const int32_t y = (k.black + k.yr * r + k.yg * g + k.yb * b + kHalf) >> kShift;
-        const int32_t cb = (k.cbR * r + k.cbG * g + k.cbB * b + kHalf) >> kShift;
-        const int32_t cr = (k.crR * r + k.crG * g + k.crB * b + kHalf) >> kShift;
+        const int32_t y = luma ? (k.black + k.yr * r + k.yg * g + k.yb * b + kHalf) >> kShift : 0;
+        const int32_t cb = chroma ? (k.cbR * r + k.cbG * g + k.cbB * b + kHalf) >> kShift : 0;
+        const int32_t cr = chroma ? (k.crR * r + k.crG * g + k.crB * b + kHalf) >> kShift : 0;
         destination[i].y = static_cast<int16_t>(Clamp(y, 0, 4095));
         destination[i].cb = static_cast<int16_t>(Clamp(cb, -2048, 2047));
         destination[i].cr = static_cast<int16_t>(Clamp(cr, -2048, 2047));
@@ -180,8 +183,10 @@ TONALITH_AVX2 __m256i Channel(__m128i in0, __m128i in1, __m128i in2, int c) {
     return _mm256_cvtepu8_epi16(bytes);
 }
 
+template <YcFields Fields = YcFields::kAll>
 TONALITH_AVX2 int32_t RgbToYcAvx2(const ForwardCoefficients& k, YcPixel* destination, const uint8_t* bgr,
                                   int32_t pixelCount) {
+    constexpr bool luma = Fields != YcFields::kChroma, chroma = Fields != YcFields::kLuma;
     const avx2::Shuffles shuffles = avx2::MakeShuffles();
     const SplitWeights wy = Split(k.yr, k.yg, k.yb, k.black), wcb = Split(k.cbR, k.cbG, k.cbB, 0),
                        wcr = Split(k.crR, k.crG, k.crB, 0);
@@ -193,9 +198,9 @@ TONALITH_AVX2 int32_t RgbToYcAvx2(const ForwardCoefficients& k, YcPixel* destina
         const __m256i b = Channel(in0, in1, in2, 0), g = Channel(in0, in1, in2, 1), r = Channel(in0, in1, in2, 2);
         const __m256i rgLo = _mm256_unpacklo_epi16(r, g), rgHi = _mm256_unpackhi_epi16(r, g);
         const __m256i b0Lo = _mm256_unpacklo_epi16(b, zero), b0Hi = _mm256_unpackhi_epi16(b, zero);
-        avx2::Interleave(shuffles, Field(wy, rgLo, rgHi, b0Lo, b0Hi, 0, 4095),
-                         Field(wcb, rgLo, rgHi, b0Lo, b0Hi, -2048, 2047), Field(wcr, rgLo, rgHi, b0Lo, b0Hi, -2048, 2047),
-                         destination + i);
+        avx2::Interleave(shuffles, luma ? Field(wy, rgLo, rgHi, b0Lo, b0Hi, 0, 4095) : zero,
+                         chroma ? Field(wcb, rgLo, rgHi, b0Lo, b0Hi, -2048, 2047) : zero,
+                         chroma ? Field(wcr, rgLo, rgHi, b0Lo, b0Hi, -2048, 2047) : zero, destination + i);
     }
     return i;
 }
@@ -244,6 +249,34 @@ __attribute__((target("avx2"))) int32_t RgbToYcFast(const ForwardCoefficients& k
     return &k == &kFullForward ? RgbToYcAvx2(kFullForward, destination, bgr, pixelCount)
                                : RgbToYcAvx2(kLimitedForward, destination, bgr, pixelCount);
 }
+TONALITH_AVX2 int32_t RgbToLumaAvx2(const ForwardCoefficients& k, int16_t* luma, const uint8_t* bgr,
+                                    int32_t pixelCount) {
+    const SplitWeights wy = Split(k.yr, k.yg, k.yb, k.black);
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= pixelCount; i += 16) {
+        const __m128i* in = reinterpret_cast<const __m128i*>(bgr + 3 * static_cast<size_t>(i));
+        const __m128i in0 = _mm_loadu_si128(in), in1 = _mm_loadu_si128(in + 1), in2 = _mm_loadu_si128(in + 2);
+        const __m256i b = Channel(in0, in1, in2, 0), g = Channel(in0, in1, in2, 1), r = Channel(in0, in1, in2, 2);
+        const __m256i rgLo = _mm256_unpacklo_epi16(r, g), rgHi = _mm256_unpackhi_epi16(r, g);
+        const __m256i b0Lo = _mm256_unpacklo_epi16(b, zero), b0Hi = _mm256_unpackhi_epi16(b, zero);
+        // The packs in Field undo the unpacks lane by lane: the sixteen come out in pixel order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + i), Field(wy, rgLo, rgHi, b0Lo, b0Hi, 0, 4095));
+    }
+    return i;
+}
+__attribute__((target("avx2"))) int32_t RgbToLumaFast(bool limited, int16_t* luma, const uint8_t* bgr,
+                                                      int32_t pixelCount) {
+    return limited ? RgbToLumaAvx2(kLimitedForward, luma, bgr, pixelCount)
+                   : RgbToLumaAvx2(kFullForward, luma, bgr, pixelCount);
+}
+
+template <YcFields Fields>
+__attribute__((target("avx2"))) int32_t RgbToYcFieldsFast(bool limited, YcPixel* destination, const uint8_t* bgr,
+                                                          int32_t pixelCount) {
+    return limited ? RgbToYcAvx2<Fields>(kLimitedForward, destination, bgr, pixelCount)
+                   : RgbToYcAvx2<Fields>(kFullForward, destination, bgr, pixelCount);
+}
 __attribute__((target("avx2"))) int32_t YcToRgbFast(const InverseCoefficients& k, uint8_t* bgr, const YcPixel* source,
                                                     int32_t pixelCount) {
     return &k == &kFullInverse ? YcToRgbAvx2(kFullInverse, bgr, source, pixelCount)
@@ -253,6 +286,9 @@ __attribute__((target("avx2"))) int32_t YcToRgbFast(const InverseCoefficients& k
 constexpr bool kHasAvx2Pair = false;
 bool HasAvx2() { return false; }
 int32_t RgbToYcFast(const ForwardCoefficients&, YcPixel*, const uint8_t*, int32_t) { return 0; }
+template <YcFields Fields>
+int32_t RgbToYcFieldsFast(bool, YcPixel*, const uint8_t*, int32_t) { return 0; }
+int32_t RgbToLumaFast(bool, int16_t*, const uint8_t*, int32_t) { return 0; }
 int32_t YcToRgbFast(const InverseCoefficients&, uint8_t*, const YcPixel*, int32_t) { return 0; }
 #endif
 
@@ -301,6 +337,39 @@ TONALITH_WIDE_CLONES
 int32_t TONALITH_CALL HostYcToRgbLimited(void* destination, const YcPixel* source, int32_t pixelCount) {
     YcToRgbAll(kLimitedInverse, static_cast<uint8_t*>(destination), source, pixelCount);
     return 1;
+}
+
+namespace {
+template <YcFields Fields>
+void RgbToYcFieldsAll(YcPixel* destination, const uint8_t* bgr, int32_t pixelCount, bool limited) {
+    const int32_t done = kHasAvx2Pair && HasAvx2() ? RgbToYcFieldsFast<Fields>(limited, destination, bgr, pixelCount) : 0;
+    destination += done;
+    bgr += 3 * static_cast<size_t>(done);
+    if (limited) RgbToYcWith<Fields>(kLimitedForward, destination, bgr, pixelCount - done);
+    else RgbToYcWith<Fields>(kFullForward, destination, bgr, pixelCount - done);
+}
+}  // namespace
+
+void RgbToLuma(int16_t* luma, const void* source, int32_t pixelCount, bool limited) {
+    const auto* bgr = static_cast<const uint8_t*>(source);
+    const int32_t done = kHasAvx2Pair && HasAvx2() ? RgbToLumaFast(limited, luma, bgr, pixelCount) : 0;
+    const ForwardCoefficients& k = limited ? kLimitedForward : kFullForward;
+    for (int32_t i = done; i < pixelCount; ++i) {
+        const int32_t b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
+        luma[i] = static_cast<int16_t>(Clamp((k.black + k.yr * r + k.yg * g + k.yb * b + kHalf) >> kShift, 0, 4095));
+    }
+}
+
+void RgbToYcFields(YcPixel* destination, const void* source, int32_t pixelCount, bool limited, YcFields fields) {
+    const auto* bgr = static_cast<const uint8_t*>(source);
+    switch (fields) {
+    case YcFields::kLuma: RgbToYcFieldsAll<YcFields::kLuma>(destination, bgr, pixelCount, limited); break;
+    case YcFields::kChroma: RgbToYcFieldsAll<YcFields::kChroma>(destination, bgr, pixelCount, limited); break;
+    case YcFields::kAll:
+        if (limited) HostRgbToYcLimited(destination, source, pixelCount);
+        else HostRgbToYc(destination, source, pixelCount);
+        break;
+    }
 }
 
 YcPixel Rgb16ToYc(uint16_t red, uint16_t green, uint16_t blue) {

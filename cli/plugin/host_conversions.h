@@ -19,6 +19,15 @@ namespace tonalith::cli {
 int32_t TONALITH_CALL HostRgbToYc(YcPixel* destination, const void* source, int32_t pixelCount);
 int32_t TONALITH_CALL HostYcToRgb(void* destination, const YcPixel* source, int32_t pixelCount);
 
+// Which fields of the YC pixels a caller goes on to read.
+enum class YcFields { kAll, kLuma, kChroma };
+// The forward conversion (limited range: HostRgbToYcLimited's, else HostRgbToYc's) for a caller
+// that reads only `fields` of the result: those come out exactly as the whole conversion gives
+// them, the others are set to 0, and the work for them is not done.
+void RgbToYcFields(YcPixel* destination, const void* source, int32_t pixelCount, bool limited, YcFields fields);
+// The Y alone of that conversion, into consecutive int16 (pixel i's at luma[i]).
+void RgbToLuma(int16_t* luma, const void* source, int32_t pixelCount, bool limited);
+
 // 16-bit RGB samples (0..65535) to and from the YC scale, at the YC scale's full precision. The
 // round trip RGB16 -> YC -> RGB16 is within kRgb16RoundTripBound of the input on every channel.
 YcPixel Rgb16ToYc(uint16_t red, uint16_t green, uint16_t blue);

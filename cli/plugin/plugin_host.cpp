@@ -18,6 +18,57 @@
 
 namespace tonalith::cli {
 
+namespace {
+
+// The stage types of a block's records (each 16 tracks then the type, little-endian int32).
+constexpr int32_t kTypeRgb = 0, kTypeYc = 1, kTypeCmyk = 2, kTypeHsv = 3;
+int32_t RecordField(const Block& block, size_t record, size_t field) {
+    const uint8_t* p = block.data() + record * kRecordSize + 4 * field;
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Which conversion from RGB back to YC ends a frame of this chain, as the plug-in walks it: the
+// records up to the last one with a nonzero track (at least one), stages of unknown type skipped,
+// YC left for RGB before an RGB or CMYK stage and reached again before a YCbCr or HSV stage and
+// at the end. 0 when the chain ends in YC already.
+int32_t LastForwardConversion(const Block& block) {
+    size_t used = 1;
+    for (size_t k = kBlockSize / kRecordSize; k-- > 0 && used == 1;)
+        for (size_t t = 0; t < 16; ++t)
+            if (RecordField(block, k, t) != 0) {
+                used = k + 1;
+                break;
+            }
+    int32_t forward = 0;
+    bool inYc = true;
+    for (size_t k = 0; k < used; ++k) {
+        const int32_t type = RecordField(block, k, 16);
+        if (type == kTypeRgb || type == kTypeCmyk) {
+            inYc = false;
+        } else if ((type == kTypeYc || type == kTypeHsv) && !inYc) {
+            ++forward;
+            inYc = true;
+        }
+    }
+    return inYc ? 0 : forward + 1;
+}
+
+// The frame being walked on this thread whose result is read in part (each instance is called by
+// one thread at a time, and the plug-in calls the conversions back on the caller's thread).
+struct PartialFrame {
+    bool limited;
+    YcFields used;
+    int32_t last;       // as PluginHost::lastForward_
+    int32_t forward;    // conversions back to YC so far
+    int16_t* luma;      // where the last one's Y goes, if anywhere (used kLuma)
+    bool past;          // the last one is done
+    bool anotherChain;  // a conversion came after it
+};
+thread_local PartialFrame* partialFrame = nullptr;
+
+}  // namespace
+
 PluginHost* PluginHost::active_ = nullptr;
 std::atomic<int32_t> PluginHost::fileTag_{0};
 
@@ -82,6 +133,7 @@ PluginHost::PluginHost(const std::string& libraryPath, PrivateCopyTag) : library
 std::unique_ptr<PluginHost> PluginHost::PrivateInstance() const {
     std::unique_ptr<PluginHost> copy(new PluginHost(libraryPath_, PrivateCopyTag{}));
     copy->SetLimitedRange(limited_);
+    copy->SetFieldTrimming(fieldTrimming_);
     copy->SetChain(block_);
     return copy;
 }
@@ -153,6 +205,7 @@ PluginHost::~PluginHost() {
 
 void PluginHost::SetChain(const Block& block) {
     block_ = block;
+    lastForward_ = LastForwardConversion(block);
     std::memcpy(record_.extraData, block.data(), kBlockSize);
     tag_ = ++fileTag_;
 }
@@ -163,7 +216,37 @@ void PluginHost::SetLimitedRange(bool limited) {
     functions_.ycToRgb = limited ? &HostYcToRgbLimited : &HostYcToRgb;
 }
 
-bool PluginHost::Process(YcPixel* pixels, int32_t width, int32_t height, int32_t rowPitch) {
+int32_t PluginHost::CountedRgbToYc(YcPixel* destination, const void* source, int32_t pixelCount) {
+    PartialFrame& frame = *partialFrame;
+    frame.anotherChain |= frame.past;
+    const bool last = ++frame.forward == frame.last && !frame.anotherChain;
+    if (last && frame.luma) RgbToLuma(frame.luma, source, pixelCount, frame.limited);
+    else RgbToYcFields(destination, source, pixelCount, frame.limited, last ? frame.used : YcFields::kAll);
+    frame.past |= last;
+    return 1;
+}
+
+int32_t PluginHost::CountedYcToRgb(void* destination, const YcPixel* source, int32_t pixelCount) {
+    PartialFrame& frame = *partialFrame;
+    frame.anotherChain |= frame.past;
+    return frame.limited ? HostYcToRgbLimited(destination, source, pixelCount)
+                         : HostYcToRgb(destination, source, pixelCount);
+}
+
+bool PluginHost::Process(YcPixel* pixels, int32_t width, int32_t height, int32_t rowPitch, YcFields used,
+                         int16_t* luma) {
+    lumaInPlane_ = false;
+    if (used != YcFields::kAll && fieldTrimming_ && lastForward_ > 0) {
+        PartialFrame partial{limited_, used, lastForward_, 0, used == YcFields::kLuma ? luma : nullptr, false, false};
+        partialFrame = &partial;
+        functions_.rgbToYc = &PluginHost::CountedRgbToYc;
+        functions_.ycToRgb = &PluginHost::CountedYcToRgb;
+        const bool corrected = Process(pixels, width, height, rowPitch);
+        SetLimitedRange(limited_);
+        partialFrame = nullptr;
+        lumaInPlane_ = partial.past && partial.luma;
+        return corrected && !partial.anotherChain;
+    }
     FrameRecord frame{};
     frame.pixels = pixels;
     frame.width = width;
@@ -186,10 +269,12 @@ TrackRange PluginHost::SliderRange(int track) const {
 }
 
 void PluginHost::Update() {
+    lastForward_ = -1;  // a slider move may leave the plug-in with records the block does not count
     if (record_.updateCallback) record_.updateCallback(&record_);
 }
 
 int32_t PluginHost::WindowMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    lastForward_ = -1;  // the dialog may add, remove or change stages
     return record_.windowProcedure ? record_.windowProcedure(window, message, wParam, lParam, this, &record_) : 0;
 }
 

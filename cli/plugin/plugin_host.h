@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/chain/block.h"
+#include "cli/plugin/host_conversions.h"
 #include "host/filter_abi.h"
 
 namespace tonalith::cli {
@@ -48,7 +49,23 @@ public:
     // One frame, corrected in place. Frame numbers increase from call to call. Returns false when
     // the plug-in left the frame as it came (it could not get its curve set or working buffers):
     // such a frame must not be passed on as corrected.
-    [[nodiscard]] bool Process(YcPixel* pixels, int32_t width, int32_t height, int32_t rowPitch);
+    //
+    // `used` names the fields of the result the caller goes on to read (the luma or the chroma
+    // sites of a subsampled frame). When the chain ends in an RGB or CMYK stage, the conversion
+    // back to YC that ends the frame then makes those fields alone (the others come back as 0):
+    // the fields read are the same. Only while the chain is the one SetChain handed over (no slider
+    // moved or dialog message since), as the plug-in then walks exactly the block's stages; a
+    // conversion the plug-in asks for after that last one would mean it walked another chain, and
+    // the frame is reported as not corrected.
+    //
+    // With `used` kLuma, `luma` (rowPitch x height int16, or null) may take that last conversion's
+    // Y in place of the pixels, which then keep the Y from before it: LumaInPlane() says whether
+    // the last frame's went there.
+    [[nodiscard]] bool Process(YcPixel* pixels, int32_t width, int32_t height, int32_t rowPitch,
+                               YcFields used = YcFields::kAll, int16_t* luma = nullptr);
+    bool LumaInPlane() const { return lumaInPlane_; }
+    // Off: every conversion makes every field, whatever `used` says (the reference for the tests).
+    void SetFieldTrimming(bool on) { fieldTrimming_ = on; }
 
     // The dialog's side, as the editor drives it: the slider values and the check box it shows,
     // FilterUpdate after the user changed them, and the configuration window's messages.
@@ -86,6 +103,9 @@ public:
 
 private:
     struct PrivateCopyTag {};
+    // The conversions the plug-in calls while a frame whose result is read in part is walked.
+    static int32_t TONALITH_CALL CountedRgbToYc(YcPixel* destination, const void* source, int32_t pixelCount);
+    static int32_t TONALITH_CALL CountedYcToRgb(void* destination, const YcPixel* source, int32_t pixelCount);
     PluginHost(const std::string& libraryPath, PrivateCopyTag);
     void Load(const std::string& libraryPath, const std::string& openPath);
     void ResolveWindowFunctions();
@@ -106,6 +126,12 @@ private:
     bool initialised_ = false;
     bool processing_ = false;
     bool uncorrected_ = false;
+    bool fieldTrimming_ = true;
+    bool lumaInPlane_ = false;
+    // Which of a frame's conversions back to YC ends it (1 the first, ...; 0: the chain does not
+    // end in RGB or CMYK), from the block SetChain handed over; -1 when the plug-in's chain may no
+    // longer be that block's.
+    int32_t lastForward_ = -1;
     static PluginHost* active_;  // the instance of the library loaded by path
     // The plug-in remembers the last fileTag for the life of the process, so every chain handed
     // over, by any host object, needs a tag it has not seen.

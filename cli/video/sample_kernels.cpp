@@ -83,9 +83,10 @@ template <int Depth, bool Changed, typename Code = CodeOf<Depth>>
 // The first `Rows` rows, their weights not 0.
 template <int Depth, bool Luma, int Rows, typename Code = CodeOf<Depth>>
 [[gnu::always_inline]] inline void Weigh(const Code* __restrict r0, int w0, const Code* __restrict r1, int w1,
-                                         const Code* __restrict r2, int w2, int32_t* __restrict out, size_t n) {
+                                         const Code* __restrict r2, int w2, int32_t* __restrict out, size_t from,
+                                         size_t n) {
     constexpr SampleMap m = Luma ? kMaps<Depth>.lumaIn : kMaps<Depth>.chromaIn;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = from; i < n; ++i) {
         int32_t sum = MapIn(m, r0[i]) * w0;
         if constexpr (Rows > 1) sum += MapIn(m, r1[i]) * w1;
         if constexpr (Rows > 2) sum += MapIn(m, r2[i]) * w2;
@@ -95,12 +96,12 @@ template <int Depth, bool Luma, int Rows, typename Code = CodeOf<Depth>>
 
 template <int Depth, bool Luma, typename Code = CodeOf<Depth>>
 [[gnu::always_inline]] inline void WeighSome(const void* const* rows, const int* w, int count, int32_t* out,
-                                             size_t n) {
+                                             size_t from, size_t n) {
     const Code *r0 = static_cast<const Code*>(rows[0]), *r1 = static_cast<const Code*>(rows[1]),
                *r2 = static_cast<const Code*>(rows[2]);
-    if (count == 3) Weigh<Depth, Luma, 3>(r0, w[0], r1, w[1], r2, w[2], out, n);
-    else if (count == 2) Weigh<Depth, Luma, 2>(r0, w[0], r1, w[1], r1, 0, out, n);
-    else Weigh<Depth, Luma, 1>(r0, w[0], r0, 0, r0, 0, out, n);
+    if (count == 3) Weigh<Depth, Luma, 3>(r0, w[0], r1, w[1], r2, w[2], out, from, n);
+    else if (count == 2) Weigh<Depth, Luma, 2>(r0, w[0], r1, w[1], r1, 0, out, from, n);
+    else Weigh<Depth, Luma, 1>(r0, w[0], r0, 0, r0, 0, out, from, n);
 }
 
 template <int Depth, bool Changed, typename Code = CodeOf<Depth>>
@@ -189,6 +190,16 @@ void FieldToPlane(const YcPixel* in, int field, void* plane, size_t n, int bitDe
 }
 
 TONALITH_SAMPLE_CLONES
+void LumaToPlane(const int16_t* luma, void* plane, size_t n, int bitDepth) {
+    const size_t done = avx2::Available() ? avx2::LumaToPlane(luma, plane, n, bitDepth) : 0;
+    ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) TONALITH_INLINE_KERNEL {
+        constexpr SampleMap l = kMaps<D>.lumaOut;
+        CodeOf<D>* out = Codes<D>(plane);
+        for (size_t i = done; i < n; ++i) out[i] = static_cast<CodeOf<D>>(MapOut(l, luma[i]));
+    });
+}
+
+TONALITH_SAMPLE_CLONES
 void WeighRows(const void* row0, int w0, const void* row1, int w1, const void* row2, int w2, Samples samples,
                int32_t* out, size_t n, int bitDepth) {
     // The rows of weight 0 are left out (and unread); all three out, the first stays at weight 0.
@@ -200,9 +211,11 @@ void WeighRows(const void* row0, int w0, const void* row1, int w1, const void* r
             rows[count] = rows[k];
             weights[count++] = weights[k];
         }
+    const bool luma = samples == Samples::kLuma;
+    const size_t done = avx2::Available() ? avx2::WeighRows(rows, weights, count, luma, out, n, bitDepth) : 0;
     ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) TONALITH_INLINE_KERNEL {
-        if (samples == Samples::kLuma) WeighSome<D, true>(rows, weights, count, out, n);
-        else WeighSome<D, false>(rows, weights, count, out, n);
+        if (luma) WeighSome<D, true>(rows, weights, count, out, done, n);
+        else WeighSome<D, false>(rows, weights, count, out, done, n);
     });
 }
 

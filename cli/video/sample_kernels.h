@@ -77,6 +77,9 @@ void PixelsToPlanes(const YcPixel* in, void* y, void* cb, void* cr, size_t n, in
 // chroma live at different sites.
 void FieldToPlane(const YcPixel* in, int field, void* plane, size_t n, int bitDepth, const YcMatrix* matrix = nullptr);
 
+// n values of Y on the YC scale (any int16, clamped) to luma codes.
+void LumaToPlane(const int16_t* luma, void* plane, size_t n, int bitDepth);
+
 // Where a chroma sample sits along one axis, relative to the luma samples it stands for.
 enum class Siting {
     kSame,      // no subsampling along this axis: on its luma sample

@@ -216,6 +216,39 @@ __attribute__((target("avx2"))) size_t ChromaCodes(const int16_t* y, const void*
     return i;
 }
 
+template <int Depth>
+__attribute__((target("avx2"))) size_t LumaOut(const int16_t* luma, void* planep, size_t n) {
+    auto* plane = static_cast<CodeOf<Depth>*>(planep);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) Store(plane + i, Out<Depth, true>(Load(luma + i)));
+    return i;
+}
+
+template <int Depth, bool Luma>
+TONALITH_AVX2 V In(V codes) {
+    if constexpr (Luma) return LumaIn<Depth>(codes);
+    else return ChromaIn<Depth>(codes);
+}
+
+// Mapped codes times weights summing to at most 8 stay inside int16 (8 x 4095), so the rows are
+// mapped, weighted and summed in 16-bit lanes and widened once, at the store.
+template <int Depth, bool Luma, int Rows>
+__attribute__((target("avx2"))) size_t Weigh(const void* const* rows, const int* w, int32_t* out, size_t n) {
+    using Code = CodeOf<Depth>;
+    const auto *r0 = static_cast<const Code*>(rows[0]), *r1 = static_cast<const Code*>(rows[1]),
+               *r2 = static_cast<const Code*>(rows[2]);
+    const V w0 = Set(w[0]), w1 = Set(Rows > 1 ? w[1] : 0), w2 = Set(Rows > 2 ? w[2] : 0);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        V sum = _mm256_mullo_epi16(In<Depth, Luma>(Load(r0 + i)), w0);
+        if constexpr (Rows > 1) sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(In<Depth, Luma>(Load(r1 + i)), w1));
+        if constexpr (Rows > 2) sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(In<Depth, Luma>(Load(r2 + i)), w2));
+        _mm256_storeu_si256(reinterpret_cast<V*>(out + i), _mm256_cvtepi16_epi32(_mm256_castsi256_si128(sum)));
+        _mm256_storeu_si256(reinterpret_cast<V*>(out + i + 8), _mm256_cvtepi16_epi32(_mm256_extracti128_si256(sum, 1)));
+    }
+    return i;
+}
+
 // Each kernel's copy for its depth and for whether a matrix is changed, chosen once per call.
 template <typename Kernel>
 __attribute__((target("avx2"))) size_t WithMatrix(int bitDepth, const YcMatrix* matrix, Kernel&& kernel) {
@@ -261,6 +294,26 @@ size_t ChromaCodesToPixels(const int16_t* y, const void* cb, const void* cr, YcP
     });
 }
 
+size_t LumaToPlane(const int16_t* luma, void* plane, size_t n, int bitDepth) {
+    return ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) { return LumaOut<D>(luma, plane, n); });
+}
+size_t WeighRows(const void* const* rows, const int* weights, int count, bool luma, int32_t* out, size_t n,
+                 int bitDepth) {
+    int total = 0;
+    for (int k = 0; k < count; ++k) total += weights[k] < 0 ? 9 : weights[k];
+    if (count < 1 || count > 3 || total > 8) return 0;
+    return ByDepth(bitDepth, [&]<int D>(DepthConstant<D>) -> size_t {
+        if (luma) {
+            if (count == 3) return Weigh<D, true, 3>(rows, weights, out, n);
+            if (count == 2) return Weigh<D, true, 2>(rows, weights, out, n);
+            return Weigh<D, true, 1>(rows, weights, out, n);
+        }
+        if (count == 3) return Weigh<D, false, 3>(rows, weights, out, n);
+        if (count == 2) return Weigh<D, false, 2>(rows, weights, out, n);
+        return Weigh<D, false, 1>(rows, weights, out, n);
+    });
+}
+
 }  // namespace tonalith::cli::avx2
 
 #else
@@ -273,6 +326,8 @@ size_t PixelsToPlanes(const YcPixel*, void*, void*, void*, size_t, int, const Yc
 size_t FieldToPlane(const YcPixel*, int, void*, size_t, int, const YcMatrix*) { return 0; }
 size_t LumaCodesToPixels(const void*, const int16_t*, const int16_t*, YcPixel*, size_t, int, const YcMatrix*) { return 0; }
 size_t ChromaCodesToPixels(const int16_t*, const void*, const void*, YcPixel*, size_t, int, const YcMatrix*) { return 0; }
+size_t WeighRows(const void* const*, const int*, int, bool, int32_t*, size_t, int) { return 0; }
+size_t LumaToPlane(const int16_t*, void*, size_t, int) { return 0; }
 
 }  // namespace tonalith::cli::avx2
 

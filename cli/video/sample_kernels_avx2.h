@@ -27,5 +27,10 @@ size_t LumaCodesToPixels(const void* y, const int16_t* cb, const int16_t* cr, Yc
                          const YcMatrix* matrix);
 size_t ChromaCodesToPixels(const int16_t* y, const void* cb, const void* cr, YcPixel* out, size_t n, int bitDepth,
                            const YcMatrix* matrix);
+size_t LumaToPlane(const int16_t* luma, void* plane, size_t n, int bitDepth);
+// `count` rows (1 to 3) of codes mapped and weighted (weights summing to at most 8, else it does
+// none), summed into 32-bit `out`.
+size_t WeighRows(const void* const* rows, const int* weights, int count, bool luma, int32_t* out, size_t n,
+                 int bitDepth);
 
 }  // namespace tonalith::cli::avx2

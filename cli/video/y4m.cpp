@@ -250,6 +250,7 @@ struct FrameCorrector::Scratch {
     std::vector<YcPixel> pixels;  // one strip of the luma or the chroma picture
     std::vector<int32_t> sums;    // one row of weighed samples
     std::vector<int16_t> row16;   // two rows resampled to the other plane's sites
+    std::vector<int16_t> luma;    // a luma strip's corrected Y, when the plug-in's host puts it there
     // Chroma rows spread along the row to the luma sites, Cb then Cr, and which row each slot
     // holds (-1: none yet this frame). Each chroma row is spread once and blended into every luma
     // row around it; the luma rows ask for chroma rows in increasing order, two neighbours at a
@@ -313,6 +314,7 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
             scratch.sums.resize(widest);
             scratch.row16.resize(2 * widest);
             scratch.spread.resize(scratch.spreadRow.size() * 2 * static_cast<size_t>(width));
+            scratch.luma.resize(static_cast<size_t>(stripRows_) * width);
         }
     }
     YcPixel* pixels = scratch.pixels.data();
@@ -320,6 +322,10 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
     // stream in another matrix to it, and the loops that unmake them change it back.
     const YcMatrix* toHost = StreamToHost(header_.matrix, !header_.fullRange);
     const YcMatrix* toStream = HostToStream(header_.matrix, !header_.fullRange);
+    // Each site keeps some of a corrected pixel's fields: the plug-in need make only those, unless
+    // a change of matrix back to the stream's mixes them again.
+    const YcFields lumaFields = toStream ? YcFields::kAll : YcFields::kLuma;
+    const YcFields chromaFields = toStream ? YcFields::kAll : YcFields::kChroma;
     const auto [r0, r1] = Band(height, band, bands);
     if (!header_.Subsampled()) {
         for (int a = r0; a < r1; a += stripRows_) {
@@ -361,9 +367,10 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
             LumaCodesToPixels(yRow(r), row16, row16 + width, pixels + static_cast<size_t>(r - a) * width, width, depth,
                               toHost);
         }
-        if (!host.Process(pixels, width, rows, width)) return false;
-        FieldToPlane(pixels, 0, out + static_cast<size_t>(a) * width * sample, static_cast<size_t>(rows) * width, depth,
-                     toStream);
+        if (!host.Process(pixels, width, rows, width, lumaFields, scratch.luma.data())) return false;
+        uint8_t* plane = out + static_cast<size_t>(a) * width * sample;
+        if (host.LumaInPlane()) LumaToPlane(scratch.luma.data(), plane, static_cast<size_t>(rows) * width, depth);
+        else FieldToPlane(pixels, 0, plane, static_cast<size_t>(rows) * width, depth, toStream);
     }
     // The chroma picture: each chroma sample with the luma it stands for.
     const auto [c0, c1] = Band(chromaHeight, band, bands);
@@ -376,7 +383,7 @@ bool FrameCorrector::CorrectBand(int band, const uint8_t* in, uint8_t* out) {
             ChromaCodesToPixels(row16, cbRow(j), crRow(j), pixels + static_cast<size_t>(j - a) * chromaWidth,
                                 chromaWidth, depth, toHost);
         }
-        if (!host.Process(pixels, chromaWidth, rows, chromaWidth)) return false;
+        if (!host.Process(pixels, chromaWidth, rows, chromaWidth, chromaFields)) return false;
         const size_t first = static_cast<size_t>(a) * chromaWidth * sample, count = static_cast<size_t>(rows) * chromaWidth;
         FieldToPlane(pixels, 1, out + cbOffset + first, count, depth, toStream);
         FieldToPlane(pixels, 2, out + crOffset + first, count, depth, toStream);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -113,6 +114,48 @@ TEST(HostConversions, ConvertsExactlyTheGivenCount) {
     EXPECT_EQ(yc[3].y, 1);
     HostYcToRgb(bgr.data(), yc.data(), 2);
     EXPECT_EQ(bgr[6], 0xAB);
+}
+
+// Every 8-bit colour, both ranges, counts that leave a tail for the plain loop after the wide
+// one: the fields asked for are the whole conversion's, the others 0, and nothing past the count
+// is written.
+TEST(HostConversions, FieldsAskedForAreTheWholeConversionsForEveryColour) {
+    constexpr int32_t kRow = 256 * 256 - 3;
+    std::vector<uint8_t> bgr(3 * static_cast<size_t>(kRow));
+    std::vector<YcPixel> whole(kRow), part(kRow + 1);
+    const struct {
+        const char* name;
+        YcFields fields;
+        bool y, chroma;
+    } kinds[] = {{"luma", YcFields::kLuma, true, false}, {"chroma", YcFields::kChroma, false, true},
+                 {"all", YcFields::kAll, true, true}};
+    for (const bool limited : {false, true})
+        for (const auto& kind : kinds) {
+            int64_t mismatches = 0;
+            for (int r = 0; r < 256; ++r) {
+                for (int i = 0; i < kRow; ++i) {
+                    bgr[3 * i] = static_cast<uint8_t>(i & 255);
+                    bgr[3 * i + 1] = static_cast<uint8_t>(i >> 8);
+                    bgr[3 * i + 2] = static_cast<uint8_t>(r);
+                }
+                (limited ? HostRgbToYcLimited : HostRgbToYc)(whole.data(), bgr.data(), kRow);
+                std::fill(part.begin(), part.end(), YcPixel{7, 7, 7});
+                RgbToYcFields(part.data(), bgr.data(), kRow, limited, kind.fields);
+                if (kind.fields == YcFields::kLuma) {  // and the Y alone, into consecutive int16
+                    std::vector<int16_t> luma(kRow + 1, 7);
+                    RgbToLuma(luma.data(), bgr.data(), kRow, limited);
+                    for (int i = 0; i < kRow; ++i) mismatches += luma[i] != whole[i].y;
+                    mismatches += luma[kRow] != 7;
+                }
+                for (int i = 0; i < kRow; ++i) {
+                    mismatches += part[i].y != (kind.y ? whole[i].y : 0);
+                    mismatches += part[i].cb != (kind.chroma ? whole[i].cb : 0);
+                    mismatches += part[i].cr != (kind.chroma ? whole[i].cr : 0);
+                }
+                mismatches += part[kRow].y != 7 || part[kRow].cb != 7 || part[kRow].cr != 7;
+            }
+            EXPECT_EQ(mismatches, 0) << kind.name << (limited ? ", limited" : ", full");
+        }
 }
 
 TEST(HostConversions, SixteenBitRoundTripStaysWithinTheStatedBound) {
