@@ -53,6 +53,13 @@ subsampled)
         [ "$(grep -vc '^#' out.md5)" = 5 ] || fail "$fmt: expected 5 frames"
     done
     expect_error "use -pix_fmt yuv420p" "$tonalith" apply --stage 'RGB' - - < <(synthetic gray)
+    # ffmpeg writes the chroma rows of odd-width deep subsampled streams a byte short: refused at
+    # the second frame with the reason and the way round it, and nothing written.
+    ffmpeg -v error -f lavfi -i testsrc2=size=322x242 -vf scale=321:241 -frames:v 2 -pix_fmt yuv420p10le \
+        -strict -1 -f yuv4mpegpipe odd.y4m || fail "ffmpeg could not make odd.y4m"
+    expect_error "frame 2: expected a FRAME header (ffmpeg writes the chroma rows of odd-width 10-bit" \
+        "$tonalith" apply --matrix bt601 --stage 'YCbCr' odd.y4m odd-out.y4m
+    [ ! -e odd-out.y4m ] || fail "a refused stream left odd-out.y4m"
     ;;
 reader_stops)
     # The next program in the pipe stops reading after a few bytes: tonalith reports the closed

@@ -144,6 +144,20 @@ void* AllocateFrameMemory(size_t bytes) {
     return p;
 }
 
+namespace {
+
+// ffmpeg's YUV4MPEG2 writer halves a deep stream's chroma rows in bytes, not in samples: at an odd
+// width each row of 4:2:0 or 4:2:2 chroma comes one byte short, so the next FRAME header is not
+// where the layout puts it. Said beside the error, since the stream itself looks well-formed.
+std::string ShortChromaRowsHint(const Y4mHeader& header, int64_t index) {
+    if (index == 0 || header.bitDepth <= 8 || header.horizontal == Siting::kSame || header.width % 2 == 0) return "";
+    return " (ffmpeg writes the chroma rows of odd-width " + std::to_string(header.bitDepth) +
+           "-bit subsampled streams one byte short; give the stream an even width, e.g. -vf crop=iw-1:ih, "
+           "or 8 bits)";
+}
+
+}  // namespace
+
 bool ReadY4mFrame(std::FILE* in, const std::string& name, const Y4mHeader& header, int64_t index,
                   std::string& frameLine, FrameBuffer& raw) {
     const LineRead read = ReadLine(in, frameLine);
@@ -152,13 +166,13 @@ bool ReadY4mFrame(std::FILE* in, const std::string& name, const Y4mHeader& heade
         return false;
     }
     const std::string where = name + ": frame " + std::to_string(index + 1);
-    if (read == LineRead::kTooLong) throw Failure(where + ": " + TooLong("its FRAME line"));
+    if (read == LineRead::kTooLong) throw Failure(where + ": " + TooLong("its FRAME line") + ShortChromaRowsHint(header, index));
     if (read == LineRead::kCutShort) {
         if (std::ferror(in)) throw Failure(name + ": read error: " + std::strerror(errno));
         throw Y4mCutShort(where + " is cut short (in its FRAME header)");
     }
     if (frameLine.compare(0, 5, "FRAME") != 0 || (frameLine.size() > 5 && frameLine[5] != ' '))
-        throw Failure(where + ": expected a FRAME header");
+        throw Failure(where + ": expected a FRAME header" + ShortChromaRowsHint(header, index));
     const size_t bytes = header.FrameBytes();
     if (raw.size() < bytes && bytes <= kWholeFrameBytes) raw.resize(bytes);
     size_t got = 0;
