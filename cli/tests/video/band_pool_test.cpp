@@ -8,10 +8,13 @@
 
 #include "cli/chain/block.h"
 #include "cli/chain/stage_option.h"
+#include "cli/tests/video/video_fixture.h"
 #include "cli/video/y4m.h"
 
 namespace tonalith::cli {
 namespace {
+
+using test::HeaderOf;
 
 TEST(BandCount, OneCountForEveryJobWithinTheCap) {
     const struct {
@@ -24,13 +27,6 @@ TEST(BandCount, OneCountForEveryJobWithinTheCap) {
         EXPECT_EQ(BandCount(c.requested, c.cores), c.expected) << c.requested << " requested, " << c.cores << " cores";
     EXPECT_GE(BandCount(0), 1);
     EXPECT_LE(BandCount(0), kMaxBands);
-}
-
-Y4mHeader HeaderOf(const std::string& line) {
-    std::FILE* in = fmemopen(const_cast<char*>(line.data()), line.size(), "rb");
-    const Y4mHeader header = ReadY4mHeader(in, "test.y4m");
-    std::fclose(in);
-    return header;
 }
 
 // A corrector takes as many bands as it is given hosts: each band's result has a place of its own

@@ -21,49 +21,17 @@
 #include "cli/chain/stage_option.h"
 #include "cli/files/output_file.h"
 #include "cli/plugin/plugin_host.h"
+#include "cli/tests/video/video_fixture.h"
 #include "cli/video/sample_kernels.h"
 #include "cli/video/y4m.h"
 
 namespace tonalith::cli {
 namespace {
 
-Y4mHeader HeaderOf(const std::string& line) {
-    std::FILE* in = fmemopen(const_cast<char*>(line.data()), line.size(), "rb");
-    const Y4mHeader header = ReadY4mHeader(in, "test.y4m");
-    std::fclose(in);
-    return header;
-}
-
-// Codes over the whole range of the depth (a few deep ones above it), so that every stage's
-// conversions meet saturated colours and clamping.
-FrameBuffer RandomFrame(const Y4mHeader& header, unsigned seed) {
-    FrameBuffer frame(header.FrameBytes());
-    std::mt19937 random(seed);
-    if (header.bitDepth == 8) {
-        for (uint8_t& b : frame) b = static_cast<uint8_t>(random());
-        return frame;
-    }
-    const uint32_t top = (1u << header.bitDepth) - 1;
-    for (size_t i = 0; i + 1 < frame.size(); i += 2) {
-        const uint32_t r = static_cast<uint32_t>(random());
-        const uint32_t v = r % 16 == 0 ? (r >> 8) & 0xFFFF : (r >> 8) & top;
-        frame[i] = static_cast<uint8_t>(v);
-        frame[i + 1] = static_cast<uint8_t>(v >> 8);
-    }
-    return frame;
-}
-
-Stage Unknown(int32_t type) {
-    Stage stage;
-    stage.model = type;
-    stage.tracks[0] = 9;
-    return stage;
-}
-Stage AllZero(int32_t model) {
-    Stage stage;
-    stage.model = model;
-    return stage;
-}
+using test::AllZero;
+using test::HeaderOf;
+using test::RandomFrame;
+using test::Unknown;
 
 const Stage kRgb1 = ParseStageOption("RGB: R(off)=10,G(gamm)=8,B(upper)=18");
 const Stage kRgb2 = ParseStageOption("RGB: R(gamm)=-30,B(lower)=40");

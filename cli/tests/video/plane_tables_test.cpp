@@ -19,29 +19,16 @@
 #include "cli/chain/stage_option.h"
 #include "cli/files/output_file.h"
 #include "cli/plugin/plugin_host.h"
+#include "cli/tests/video/video_fixture.h"
 #include "cli/video/y4m.h"
 
 namespace tonalith::cli {
 namespace {
 
-Y4mHeader HeaderOf(const std::string& line) {
-    std::FILE* in = fmemopen(const_cast<char*>(line.data()), line.size(), "rb");
-    const Y4mHeader header = ReadY4mHeader(in, "test.y4m");
-    std::fclose(in);
-    return header;
-}
-
-Stage Unknown(int32_t type) {
-    Stage stage;
-    stage.model = type;
-    stage.tracks[0] = 9;
-    return stage;
-}
-Stage AllZero(int32_t model) {
-    Stage stage;
-    stage.model = model;
-    return stage;
-}
+using test::AllZero;
+using test::HeaderOf;
+using test::RandomFrame;
+using test::Unknown;
 
 const Stage kYcStage = ParseStageOption("YCbCr: Y(lower)=24,Y(gamm)=-16,Cb(con+)=-140,Cr(con-)=-130");
 const Stage kYcStage2 = ParseStageOption("YCbCr: Y(upper)=-30,Cr(con+)=60");
@@ -77,24 +64,6 @@ TEST(PlaneTables, ChainsStayInYcOnlyWhenThePluginWalksNoOtherModel) {
     EXPECT_FALSE(ChainStaysInYc(empty)) << "record 0 of type 0 is an RGB stage";
     empty[64] = 1;
     EXPECT_TRUE(ChainStaysInYc(empty));
-}
-
-// Random codes, a few of the deep ones above their depth (a 10-bit sample holds 16 bits).
-FrameBuffer RandomFrame(const Y4mHeader& header, unsigned seed) {
-    FrameBuffer frame(header.FrameBytes());
-    std::mt19937 random(seed);
-    if (header.bitDepth == 8) {
-        for (uint8_t& b : frame) b = static_cast<uint8_t>(random());
-        return frame;
-    }
-    const uint32_t top = (1u << header.bitDepth) - 1;
-    for (size_t i = 0; i + 1 < frame.size(); i += 2) {
-        const uint32_t r = static_cast<uint32_t>(random());
-        const uint32_t v = r % 16 == 0 ? (r >> 8) & 0xFFFF : (r >> 8) & top;
-        frame[i] = static_cast<uint8_t>(v);
-        frame[i + 1] = static_cast<uint8_t>(v >> 8);
-    }
-    return frame;
 }
 
 // The frame through a corrector of its own, by the tables or by the general path; where the
