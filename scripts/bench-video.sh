@@ -171,19 +171,24 @@ goal() {
 }
 echo
 echo "# load average at the end (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "Goals (subsampled files, the chains that stay in YCbCr):"
-for label in "1080p 8-bit 4:2:0" "1080p 10-bit 4:2:0" "1080p 10-bit 4:2:2"; do
-    goal "$label" ycbcr cpu 0.9
-    goal "$label" zero cpu 1.1
-done
-for label in "1080p 8-bit 4:2:0" "1080p 10-bit 4:2:0" "1080p 10-bit 4:2:2" "4K 8-bit 4:2:0"; do
-    goal "$label" ycbcr fps 1.5
-    goal "$label" zero fps 1.5
-done
+if [[ " $CASES " == *" ycbcr "* || " $CASES " == *" zero "* ]]; then
+    echo "Goals (subsampled files, the chains that stay in YCbCr):"
+    for label in "1080p 8-bit 4:2:0" "1080p 10-bit 4:2:0" "1080p 10-bit 4:2:2"; do
+        goal "$label" ycbcr cpu 0.9
+        goal "$label" zero cpu 1.1
+    done
+    for label in "1080p 8-bit 4:2:0" "1080p 10-bit 4:2:0" "1080p 10-bit 4:2:2" "4K 8-bit 4:2:0"; do
+        goal "$label" ycbcr fps 1.5
+        goal "$label" zero fps 1.5
+    done
+fi
 # HSV stages then an RGB stage on subsampled files: no dearer than ffmpeg's hue then curves.
 if [[ " $CASES " == *" hsvrgb "* ]]; then
     echo "Goals (subsampled files, HSV then RGB):"
     for label in "1080p 8-bit 4:2:0" "1080p 10-bit 4:2:0" "1080p 10-bit 4:2:2"; do
         goal "$label" hsvrgb cpu 1.0
+    done
+    for label in "1080p 8-bit 4:2:0" "1080p 10-bit 4:2:0" "1080p 10-bit 4:2:2" "4K 8-bit 4:2:0"; do
+        goal "$label" hsvrgb fps 1.5
     done
 fi
