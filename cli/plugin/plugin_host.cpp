@@ -212,8 +212,14 @@ void PluginHost::SetChain(const Block& block) {
 
 void PluginHost::SetLimitedRange(bool limited) {
     limited_ = limited;
-    functions_.rgbToYc = limited ? &HostRgbToYcLimited : &HostRgbToYc;
-    functions_.ycToRgb = limited ? &HostYcToRgbLimited : &HostYcToRgb;
+    UseRangeConversions();
+}
+
+// The host's conversions for the range set. Writes only the function table: a band's thread may be
+// reading the range meanwhile, to make its private instance.
+void PluginHost::UseRangeConversions() {
+    functions_.rgbToYc = limited_ ? &HostRgbToYcLimited : &HostRgbToYc;
+    functions_.ycToRgb = limited_ ? &HostYcToRgbLimited : &HostYcToRgb;
 }
 
 int32_t PluginHost::CountedRgbToYc(YcPixel* destination, const void* source, int32_t pixelCount) {
@@ -242,7 +248,7 @@ bool PluginHost::Process(YcPixel* pixels, int32_t width, int32_t height, int32_t
         functions_.rgbToYc = &PluginHost::CountedRgbToYc;
         functions_.ycToRgb = &PluginHost::CountedYcToRgb;
         const bool corrected = Process(pixels, width, height, rowPitch);
-        SetLimitedRange(limited_);
+        UseRangeConversions();
         partialFrame = nullptr;
         lumaInPlane_ = partial.past && partial.luma;
         return corrected && !partial.anotherChain;

@@ -109,6 +109,7 @@ private:
     PluginHost(const std::string& libraryPath, PrivateCopyTag);
     void Load(const std::string& libraryPath, const std::string& openPath);
     void ResolveWindowFunctions();
+    void UseRangeConversions();
 
     std::string libraryPath_;
     bool private_ = false;
