@@ -20,6 +20,26 @@ Block ToBlock(const Chain& chain) {
     return block;
 }
 
+int32_t RecordField(const Block& block, size_t record, size_t field) {
+    const uint8_t* at = block.data() + record * kRecordSize + 4 * field;
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(at[i]) << (8 * i);
+    return static_cast<int32_t>(u);
+}
+
+std::vector<int32_t> WalkedModels(const Block& block) {
+    size_t used = 1;
+    for (size_t k = kBlockSize / kRecordSize; k-- > 1 && used == 1;)
+        for (size_t t = 0; t < static_cast<size_t>(kTracks); ++t)
+            if (RecordField(block, k, t) != 0) {
+                used = k + 1;
+                break;
+            }
+    std::vector<int32_t> models;
+    for (size_t k = 0; k < used; ++k) models.push_back(RecordField(block, k, kTracks));
+    return models;
+}
+
 Chain FromBlock(const uint8_t* data, size_t size, const std::string& source) {
     if (size != kBlockSize)
         throw Failure(source + ": a chain block is " + std::to_string(kBlockSize) + " bytes, this one is " +

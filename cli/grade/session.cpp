@@ -209,9 +209,7 @@ void GradeSession::RestoreLocked(const Snapshot& snapshot) {
     // Such a stage may have had its model chosen: chosen again with the window's selector.
     for (int stage = 0; stage < snapshot.stages && stage < StageCountLocked(); ++stage) {
         const auto model = [stage](const Block& block) {
-            int32_t type = 0;
-            std::memcpy(&type, block.data() + stage * kRecordSize + kTracks * 4, 4);
-            return type;
+            return RecordField(block, static_cast<size_t>(stage), kTracks);
         };
         const int32_t wanted = model(snapshot.block);
         if (model(host_.StoredBlock()) == wanted || wanted < 0 || wanted >= kModelCount) continue;

@@ -20,33 +20,17 @@ namespace tonalith::cli {
 
 namespace {
 
-// The stage types of a block's records (each 16 tracks then the type, little-endian int32).
-constexpr int32_t kTypeRgb = 0, kTypeYc = 1, kTypeCmyk = 2, kTypeHsv = 3;
-int32_t RecordField(const Block& block, size_t record, size_t field) {
-    const uint8_t* p = block.data() + record * kRecordSize + 4 * field;
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
 // Which conversion from RGB back to YC ends a frame of this chain, as the plug-in walks it: the
 // records up to the last one with a nonzero track (at least one), stages of unknown type skipped,
 // YC left for RGB before an RGB or CMYK stage and reached again before a YCbCr or HSV stage and
 // at the end. 0 when the chain ends in YC already.
 int32_t LastForwardConversion(const Block& block) {
-    size_t used = 1;
-    for (size_t k = kBlockSize / kRecordSize; k-- > 0 && used == 1;)
-        for (size_t t = 0; t < 16; ++t)
-            if (RecordField(block, k, t) != 0) {
-                used = k + 1;
-                break;
-            }
     int32_t forward = 0;
     bool inYc = true;
-    for (size_t k = 0; k < used; ++k) {
-        const int32_t type = RecordField(block, k, 16);
-        if (type == kTypeRgb || type == kTypeCmyk) {
+    for (const int32_t model : WalkedModels(block)) {
+        if (model == kRgb || model == kCmyk) {
             inYc = false;
-        } else if ((type == kTypeYc || type == kTypeHsv) && !inYc) {
+        } else if ((model == kYcbcr || model == kHsv) && !inYc) {
             ++forward;
             inYc = true;
         }

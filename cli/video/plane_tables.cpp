@@ -23,12 +23,6 @@ namespace {
 constexpr int kScale = 4096;  // values of the YC scale on each component
 constexpr int kChromaCentre = 2048;
 
-int32_t Field(const uint8_t* record, int index) {
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(record[4 * index + i]) << (8 * i);
-    return static_cast<int32_t>(u);
-}
-
 #if TONALITH_TABLE_GATHERS
 // With AVX2 the look-ups of deep samples are gathers: eight 32-bit loads at once from the table,
 // each at a code's entry (the two bytes after it, which the padding at the table's end keeps
@@ -122,17 +116,8 @@ void ClampCodes(const uint16_t* in, uint16_t* out, size_t count, uint16_t top) {
 }  // namespace
 
 bool ChainStaysInYc(const Block& block) {
-    int used = 1;
-    for (int k = static_cast<int>(kBlockSize / kRecordSize) - 1; k >= 0 && used == 1; --k)
-        for (int t = 0; t < 16; ++t)
-            if (Field(block.data() + k * kRecordSize, t) != 0) {
-                used = k + 1;
-                break;
-            }
-    for (int k = 0; k < used; ++k) {
-        const int32_t type = Field(block.data() + k * kRecordSize, 16);
-        if (type == 0 || type == 2 || type == 3) return false;  // RGB, CMYK, HSV
-    }
+    for (const int32_t model : WalkedModels(block))
+        if (model == kRgb || model == kCmyk || model == kHsv) return false;
     return true;
 }
 
