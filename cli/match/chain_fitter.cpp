@@ -291,6 +291,9 @@ Stage SeedHsvSaturation(const ColourSet& colours, Stage stage) {
     return stage;
 }
 
+// An HSV stage seeded from `colours`: their global turn of hue and their saturation curve.
+Stage SeededHsvStage(const ColourSet& colours) { return SeedHsvSaturation(colours, SeedHsvStages(colours).global); }
+
 class Fitter {
 public:
     Fitter(ChainEvaluator& evaluator, const FitOptions& options)
@@ -541,7 +544,7 @@ public:
             // Its saturation curve and turn of hue from what is left to do after the chain, or,
             // put first, from what the look does.
             const ColourSet source = at == chain.stages.size() ? Reached(chain, coarse) : coarse;
-            stage = SeedHsvSaturation(source, SeedHsvStages(source).global);
+            stage = SeededHsvStage(source);
         }
         candidate.stages.insert(candidate.stages.begin() + static_cast<std::ptrdiff_t>(at), stage);
         return candidate;
@@ -561,9 +564,7 @@ public:
             if (model == kRgb) {
                 chain = WithStage(chain, kRgb, chain.stages.size(), fit, coarse);
             } else if (model == kHsv) {
-                const ColourSet reached = Reached(chain, coarse);
-                Stage stage = SeedHsvStages(reached).global;
-                chain.stages.push_back(SeedHsvSaturation(reached, stage));
+                chain.stages.push_back(SeededHsvStage(Reached(chain, coarse)));
             } else {
                 chain.stages.push_back(Stage{model, {}});
                 Polish(chain, Slots(chain, chain.stages.size() - 1), objective, kFirstStep / 2);
